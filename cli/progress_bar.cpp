@@ -1,0 +1,37 @@
+#include "cli/progress_bar.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tb::cli {
+
+ProgressBar::ProgressBar(std::string label, size_t total)
+    : label_(std::move(label)),
+      total_(total),
+      enabled_(::isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(size_t done) {
+  if (!enabled_ || finished_ || total_ == 0) return;
+  int percent = static_cast<int>(done * 100 / total_);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  int filled = percent * kWidth / 100;
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %zu/%zu %.1fs", label_.c_str(), filled,
+               "########################################", kWidth - filled, "", percent, done,
+               total_, secs);
+  std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+  if (!enabled_ || finished_) return;
+  finished_ = true;
+  if (lastPercent_ >= 0) std::fputc('\n', stderr);
+}
+
+}  // namespace tb::cli

@@ -1,0 +1,103 @@
+#include "data/local_files.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "data/safe_save.h"
+
+namespace tb {
+
+uint32_t ParseLastTile(std::string_view text) {
+  // "%u" as the C library reads it: white space, an optional sign, digits.
+  std::string s(text);
+  unsigned tile = 0;
+  if (std::sscanf(s.c_str(), "%u", &tile) != 1 || tile > kLastTile) return kDefaultTile;
+  return tile;
+}
+
+uint32_t LoadLastTile(const fs::path& dir) {
+  // The tool writes at most four digits; leave room for leading blanks.
+  auto text = ReadWholeFile(dir / kLastFile, 4096);
+  if (!text) return kDefaultTile;
+  return ParseLastTile(text.value());
+}
+
+Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
+  fs::path path = dir / kNearestFile;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    int err = errno;
+    return Failure{err == ENOENT ? Error::NotFound : Error::ReadFailed,
+                   path.string() + " (" + std::strerror(err) + ")"};
+  }
+  auto entries = out.entries();
+  size_t got = std::fread(entries.data(), 2, entries.size(), f);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Failure{Error::ReadFailed, path.string()};
+  if (got < entries.size()) {
+    std::fill(entries.begin(), entries.end(), uint16_t{0});
+    return Failure{Error::TooShort, path.string() + " holds " + std::to_string(got * 2) +
+                                        " of " + std::to_string(kNearestTableBytes) + " bytes"};
+  }
+  if constexpr (std::endian::native == std::endian::big)
+    for (auto& v : entries) v = uint16_t((v >> 8) | (v << 8));
+  if (long long bad = FindBadNearestEntry(out); bad >= 0) {
+    uint16_t value = entries[size_t(bad)];
+    std::fill(entries.begin(), entries.end(), uint16_t{0});
+    return Failure{Error::BadValue, path.string() + ": entry " + std::to_string(bad) +
+                                        " holds candidate " + std::to_string(value)};
+  }
+  return Ok();
+}
+
+Result<NearestTable> LoadNearestTable(const fs::path& dir) {
+  NearestTable t;
+  if (auto s = LoadNearestTable(dir, t); !s) return s.failure();
+  return t;
+}
+
+Status LoadRecordTable(const fs::path& dir, RecordTable& out) {
+  auto bytes = ReadWholeFile(dir / kRecordFile, kRecordTableBytes);
+  if (!bytes) {
+    FillEmpty(out);
+    if (bytes.error() == Error::NotFound) return Ok();
+    return bytes.failure();
+  }
+  const std::string& b = bytes.value();
+  DecodeRecordTable({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, out);
+  return Ok();
+}
+
+Result<LoadedUuid> LoadContributorUuid(const fs::path& dir) {
+  fs::path path = dir / kUuidFile;
+  auto text = ReadWholeFile(path, 1 << 20);
+  if (text) {
+    auto parsed = ParseContributorUuid(text.value());
+    if (!parsed) return Failure{Error::Malformed, path.string()};
+    return LoadedUuid{*parsed, false};
+  }
+  if (text.error() != Error::NotFound) return text.failure();
+
+  auto uuid = GenerateContributorUuid();
+  if (!uuid) return uuid.failure();
+  std::string s = FormatContributorUuid(uuid.value());
+  if (auto st = SaveFileAtomically(path, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+      !st)
+    return st.failure();
+  return LoadedUuid{uuid.value(), true};
+}
+
+Status SaveRecordTable(const fs::path& dir, const RecordTable& table) {
+  return SaveFileAtomically(dir / kRecordFile, EncodeRecordTable(table));
+}
+
+Status SaveLastTile(const fs::path& dir, uint32_t tile) {
+  std::string s = std::to_string(tile);
+  return SaveFileAtomically(dir / kLastFile, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+}
+
+}  // namespace tb

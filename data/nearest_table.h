@@ -1,0 +1,50 @@
+// The candidate ranking: for each tile and slot, all 1068 candidate indices,
+// nearest first. Read-only; 74,341,344 bytes on disk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "data/tile_record.h"
+
+namespace tb {
+
+inline constexpr size_t kNearestEntries = size_t{kTileCount} * kSlotCount * kCandidateCount;
+inline constexpr size_t kNearestTableBytes = kNearestEntries * 2;
+static_assert(kNearestTableBytes == 74341344);
+
+inline constexpr size_t NearestIndex(uint32_t tile, unsigned slot, unsigned rank) {
+  return (size_t{tile} * kSlotCount + slot) * kCandidateCount + rank;
+}
+
+class NearestTable {
+ public:
+  // All entries 0 until filled.
+  NearestTable() : entries_(kNearestEntries, 0) {}
+
+  uint16_t at(uint32_t tile, unsigned slot, unsigned rank) const {
+    return entries_[NearestIndex(tile, slot, rank)];
+  }
+  std::span<const uint16_t> list(uint32_t tile, unsigned slot) const {
+    return {entries_.data() + NearestIndex(tile, slot, 0), kCandidateCount};
+  }
+  std::span<uint16_t> entries() { return entries_; }
+  std::span<const uint16_t> entries() const { return entries_; }
+
+ private:
+  std::vector<uint16_t> entries_;
+};
+
+// Candidate index shown in slot q of a tile with this record. An
+// out-of-range rank reads as rank 0 (see TileRecord::usableRank).
+inline uint16_t SlotCandidate(const NearestTable& nearest, uint32_t tile, const TileRecord& record,
+                              unsigned slot) {
+  return nearest.at(tile, slot, record.usableRank(slot));
+}
+
+// Index of the first entry above 1067, or -1 when every entry is a
+// candidate index.
+long long FindBadNearestEntry(const NearestTable& nearest);
+
+}  // namespace tb

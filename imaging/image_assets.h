@@ -1,0 +1,47 @@
+// The image files of a working directory: 267 source tiles (each in four
+// rotations: the 1068 candidates), 12 masks (four rotations, plain and
+// inverted: the 96 mask images) and the unique tiles.
+#pragma once
+
+#include <wx/image.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/result.h"
+#include "data/tile_record.h"
+
+namespace tb {
+
+struct AssetReport {
+  // One line per file that failed to load or does not match the others;
+  // each such image is left empty (absent) with all its rotations.
+  std::vector<std::string> problems;
+  // Common size of the tiles and masks (the most frequent square size among
+  // the files); 0 when none loaded.
+  int side = 0;
+};
+
+std::string SourceTilePath(unsigned source);           // "original_tiles/%03d.png"
+std::string MaskFilePath(unsigned shape, unsigned n);  // "original_masks/corner_%d.png", ...
+std::string TargetTilePath(uint32_t tile);             // "unical/%u.png"
+
+AssetReport LoadImageAssets(const std::filesystem::path& dir,
+                            std::span<wxImage, kCandidateCount> candidates,
+                            std::span<wxImage, kMaskCount> masks);
+
+// Unique tile `tile`. Fails when the file cannot be loaded, or when side is
+// not 0 and the image is not side x side.
+Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
+
+// One image file, without the library's log dialogs. Invalid image on failure.
+wxImage LoadImageQuietly(const std::filesystem::path& path);
+
+// Registers the image handlers once (PNG decoding is the same in the
+// window, the command line tool and the server).
+void EnsureImageHandlers();
+
+}  // namespace tb

@@ -1,0 +1,47 @@
+// A record turned into pictures: the slot candidates, the layer order and
+// the composite, exactly as the window builds them. The command line tool,
+// the server's score check and the dataset generator share this path.
+#pragma once
+
+#include <wx/image.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "data/nearest_table.h"
+#include "data/tile_record.h"
+#include "imaging/image_view.h"
+#include "imaging/layer_order.h"
+
+namespace tb {
+
+struct AssetViews {
+  std::array<ImageView, kCandidateCount> candidates{};
+  std::array<ImageView, kMaskCount> masks{};
+};
+
+AssetViews ViewsOf(std::span<const wxImage, kCandidateCount> candidates,
+                   std::span<const wxImage, kMaskCount> masks);
+
+struct TileLayers {
+  unsigned sel = 0;  // layer count - 1
+  LayerOrderResult order;
+  std::array<uint16_t, 4> slotCandidates{};  // candidate index of each slot
+  std::array<uint8_t, 3> maskIndices{};      // mask image of masks[0..2]
+};
+
+TileLayers ResolveTileLayers(const NearestTable& nearest, uint32_t tile, const TileRecord& record);
+
+// Candidate index of layer L (L <= sel).
+inline uint16_t LayerCandidate(const TileLayers& t, unsigned layer) {
+  return t.slotCandidates[size_t(t.order.layerQuadrant[layer])];
+}
+
+RgbImage ComposeTile(const TileLayers& layers, const AssetViews& assets);
+
+// Score of the tile's composite against its target; EmptyScore when the
+// composite or the target is missing or of another size.
+uint32_t ScoreTile(const TileLayers& layers, const AssetViews& assets, ImageView target);
+
+}  // namespace tb

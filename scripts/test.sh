@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the optimised build (-O3 -march=native) with
+# the window tests under Xvfb, an unoptimised -O0 build whose score tests
+# must give the same bits, and the unit tests under ASan + UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+echo "==> release build (-O3 -march=native)"
+build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_NATIVE=ON
+echo "==> all tests (window tests under Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "==> -O0 build: the scores must be the same bits"
+build build-O0 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
+ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
+
+echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow --timeout 900
