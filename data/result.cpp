@@ -11,6 +11,8 @@ const char* to_string(Error e) {
     case Error::Malformed: return "malformed file";
     case Error::WriteFailed: return "cannot write file";
     case Error::RandomUnavailable: return "random source unavailable";
+    case Error::DatabaseFailed: return "database error";
+    case Error::NetworkFailed: return "network error";
   }
   return "unknown error";
 }

@@ -17,6 +17,8 @@ enum class Error {
   Malformed,          // a text file does not parse
   WriteFailed,        // a file could not be written; the old one is intact
   RandomUnavailable,  // the operating system's random source failed
+  DatabaseFailed,     // the database could not be opened, read or written
+  NetworkFailed,      // an address could not be bound or listened on
 };
 
 const char* to_string(Error e);

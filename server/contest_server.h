@@ -1,0 +1,94 @@
+// The contest server: takes contributors' record tables over HTTP, keeps
+// for every tile the best record whose score it could verify, and serves
+// the table of those bests. Port 5000, path "/":
+//   POST with a "Uuid" header and a 139,216-byte table: 200 once the upload
+//        and every improvement it brought are durable in the database.
+//   GET: 200 with the 139,216-byte table of verified bests.
+// Usable in-process (tests run it on a thread of its own) and by the
+// tilebreaker-server program.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/result.h"
+
+namespace tb::server {
+
+inline constexpr uint16_t kContestPort = 5000;
+
+class ScoreVerifier;  // server/score_verifier.h
+
+struct ServerOptions {
+  // Bound on each wait for the client's bytes, and on each wait to send.
+  std::chrono::seconds ioTimeout{5};
+  // Bound on a whole connection, from accept to close; a client that
+  // trickles its request is cut off after this.
+  std::chrono::seconds connectionDeadline{30};
+  // Requests served at the same time.
+  size_t workerThreads = 16;
+  // Receives the one line logged per request (no line break). Empty: the
+  // lines go to standard error.
+  std::function<void(const std::string&)> log;
+};
+
+// What the database holds about one contributor.
+struct ContributorStats {
+  uint64_t uploads = 0;
+  uint64_t accepted = 0;  // records that became their tile's best
+  uint64_t rejected = 0;  // records out of range or with a score that did not verify
+};
+
+class ContestServer {
+ public:
+  // Opens the database in dataDir (creating the folder and the database
+  // when missing) and loads the table of bests from it. The verifier holds
+  // the dataset the scores are checked against; it may be shared by
+  // several servers.
+  static Result<std::unique_ptr<ContestServer>> Open(const std::filesystem::path& dataDir,
+                                                     std::shared_ptr<const ScoreVerifier> verifier,
+                                                     ServerOptions options = {});
+  // The same, loading the dataset from datasetDir first (needs a
+  // tb::HeadlessRuntime alive in the process).
+  static Result<std::unique_ptr<ContestServer>> Open(const std::filesystem::path& dataDir,
+                                                     const std::filesystem::path& datasetDir,
+                                                     ServerOptions options = {});
+
+  ~ContestServer();  // stops serving
+  ContestServer(const ContestServer&) = delete;
+  ContestServer& operator=(const ContestServer&) = delete;
+
+  // Binds address:5000 and serves on threads of its own. Returns once
+  // connections are accepted; fails when the address cannot be bound (for
+  // instance when the port is taken) or the server already runs.
+  Status Start(const std::string& address);
+
+  // Stops accepting, finishes the requests in progress and returns.
+  // Idempotent; Start may be called again afterwards.
+  void Stop();
+
+  // Blocks until Stop() has been called (from another thread).
+  void Wait();
+
+  // The 139,216 bytes a GET answers with at this moment.
+  std::vector<uint8_t> CurrentTable() const;
+
+  // The database's counts for a contributor (text form of the "Uuid", any
+  // case); nullopt when it never uploaded.
+  Result<std::optional<ContributorStats>> Contributor(std::string_view uuid) const;
+
+ private:
+  struct Impl;
+  explicit ContestServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tb::server

@@ -1,0 +1,52 @@
+// The server's own copy of the dataset, used to recompute a claimed score
+// with the same core path the window scores with. Everything is loaded at
+// construction and read-only afterwards, so one verifier serves any number
+// of threads at once (the images are plain byte buffers, never wxImage
+// handles shared across threads).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/result.h"
+#include "data/tile_record.h"
+#include "imaging/image_view.h"
+
+namespace tb {
+struct Dataset;
+}
+
+namespace tb::server {
+
+class ScoreVerifier {
+ public:
+  // Loads the ranking, the candidates, the masks and all 8701 unique tiles
+  // of datasetDir. Fails when the ranking cannot be used or no image
+  // loads; single missing images are listed in problems(). Needs a
+  // tb::HeadlessRuntime alive in the process; call it before any thread
+  // uses the image library.
+  static Result<std::shared_ptr<const ScoreVerifier>> Load(const std::filesystem::path& datasetDir);
+
+  ~ScoreVerifier();
+  ScoreVerifier(const ScoreVerifier&) = delete;
+  ScoreVerifier& operator=(const ScoreVerifier&) = delete;
+
+  // The score of the record as the window computes it for the tile;
+  // EmptyScore when the tile's target or a needed image is missing.
+  uint32_t Score(uint32_t tile, const TileRecord& record) const;
+
+  const std::vector<std::string>& problems() const { return problems_; }
+  uint32_t missingTargets() const { return missingTargets_; }
+
+ private:
+  ScoreVerifier();
+  std::unique_ptr<Dataset> dataset_;
+  std::vector<RgbImage> targets_;  // by tile; empty when it did not load
+  std::vector<std::string> problems_;
+  uint32_t missingTargets_ = 0;
+};
+
+}  // namespace tb::server
