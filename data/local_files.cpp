@@ -1,6 +1,7 @@
 #include "data/local_files.h"
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +12,21 @@
 namespace tb {
 
 uint32_t ParseLastTile(std::string_view text) {
-  // "%u" as the C library reads it: white space, an optional sign, digits.
-  std::string s(text);
-  unsigned tile = 0;
-  if (std::sscanf(s.c_str(), "%u", &tile) != 1 || tile > kLastTile) return kDefaultTile;
-  return tile;
+  // A decimal number as "%u" reads it (leading white space, an optional
+  // sign, digits), but judged by its true value: a negative number or one
+  // above the last tile, however large, opens the default tile.
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return kDefaultTile;
+  uint64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + uint64_t(text[i] - '0');
+    if (value > kLastTile) return kDefaultTile;
+  }
+  if (negative && value != 0) return kDefaultTile;
+  return static_cast<uint32_t>(value);
 }
 
 uint32_t LoadLastTile(const fs::path& dir) {
@@ -40,8 +51,8 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
   if (failed) return Failure{Error::ReadFailed, path.string()};
   if (got < entries.size()) {
     std::fill(entries.begin(), entries.end(), uint16_t{0});
-    return Failure{Error::TooShort, path.string() + " holds " + std::to_string(got * 2) +
-                                        " of " + std::to_string(kNearestTableBytes) + " bytes"};
+    return Failure{Error::TooShort, path.string() + " holds " + std::to_string(got * 2) + " of " +
+                                        std::to_string(kNearestTableBytes) + " bytes"};
   }
   if constexpr (std::endian::native == std::endian::big)
     for (auto& v : entries) v = uint16_t((v >> 8) | (v << 8));
@@ -97,7 +108,8 @@ Status SaveRecordTable(const fs::path& dir, const RecordTable& table) {
 
 Status SaveLastTile(const fs::path& dir, uint32_t tile) {
   std::string s = std::to_string(tile);
-  return SaveFileAtomically(dir / kLastFile, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  return SaveFileAtomically(dir / kLastFile,
+                            {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
 }
 
 }  // namespace tb

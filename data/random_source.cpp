@@ -15,7 +15,9 @@ namespace {
 std::atomic<bool> g_fail{false};
 }
 
-void SimulateRandomSourceFailure(bool fail) { g_fail = fail; }
+void SimulateRandomSourceFailure(bool fail) {
+  g_fail = fail;
+}
 
 bool FillRandomBytes(uint8_t* buf, size_t len) {
   if (g_fail) return false;

@@ -6,7 +6,9 @@ namespace tb {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -20,7 +22,9 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void FillEmpty(RecordTable& table) { table.fill(kEmptyRecord); }
+void FillEmpty(RecordTable& table) {
+  table.fill(kEmptyRecord);
+}
 
 TileRecord DecodeRecord(const uint8_t* b) {
   TileRecord r;

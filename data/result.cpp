@@ -4,15 +4,24 @@ namespace tb {
 
 const char* to_string(Error e) {
   switch (e) {
-    case Error::NotFound: return "file not found";
-    case Error::ReadFailed: return "cannot read file";
-    case Error::TooShort: return "file is too short";
-    case Error::BadValue: return "value out of range";
-    case Error::Malformed: return "malformed file";
-    case Error::WriteFailed: return "cannot write file";
-    case Error::RandomUnavailable: return "random source unavailable";
-    case Error::DatabaseFailed: return "database error";
-    case Error::NetworkFailed: return "network error";
+    case Error::NotFound:
+      return "file not found";
+    case Error::ReadFailed:
+      return "cannot read file";
+    case Error::TooShort:
+      return "file is too short";
+    case Error::BadValue:
+      return "value out of range";
+    case Error::Malformed:
+      return "malformed file";
+    case Error::WriteFailed:
+      return "cannot write file";
+    case Error::RandomUnavailable:
+      return "random source unavailable";
+    case Error::DatabaseFailed:
+      return "database error";
+    case Error::NetworkFailed:
+      return "network error";
   }
   return "unknown error";
 }

@@ -46,6 +46,8 @@ struct MaskDescriptor {
   // bits kept), so it can never index past the 96 mask images.
   constexpr unsigned usableShape() const { return shape() < kMaskShapes ? shape() : 0u; }
   constexpr unsigned maskIndex() const { return usableShape() * 32u + (value & 0x1Fu); }
+
+  friend constexpr bool operator==(MaskDescriptor, MaskDescriptor) = default;
 };
 
 struct TileRecord {

@@ -31,6 +31,16 @@ RgbImage ComposeTile(const TileLayers& t, const AssetViews& assets) {
   return ComposePixels(assets.candidates[LayerCandidate(t, 0)], layers, masks);
 }
 
+bool TileAssetsPresent(const TileLayers& t, const AssetViews& assets) {
+  const ImageView base = assets.candidates[LayerCandidate(t, 0)];
+  if (base.empty()) return false;
+  for (unsigned k = 0; k < t.sel; ++k)
+    if (!assets.candidates[LayerCandidate(t, k + 1)].matches(base) ||
+        !assets.masks[t.maskIndices[k]].matches(base))
+      return false;
+  return true;
+}
+
 uint32_t ScoreTile(const TileLayers& t, const AssetViews& assets, ImageView target) {
   RgbImage composite = ComposeTile(t, assets);
   return ScorePixels(composite.view(), target);

@@ -40,6 +40,10 @@ inline uint16_t LayerCandidate(const TileLayers& t, unsigned layer) {
 
 RgbImage ComposeTile(const TileLayers& layers, const AssetViews& assets);
 
+// True when every candidate and mask the layers use is loaded and of the
+// base's size, so the composite is the whole breakdown.
+bool TileAssetsPresent(const TileLayers& layers, const AssetViews& assets);
+
 // Score of the tile's composite against its target; EmptyScore when the
 // composite or the target is missing or of another size.
 uint32_t ScoreTile(const TileLayers& layers, const AssetViews& assets, ImageView target);

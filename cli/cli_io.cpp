@@ -1,0 +1,46 @@
+#include "cli/cli_io.h"
+
+#include <wx/log.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "imaging/image_assets.h"
+
+namespace tb::cli {
+
+wxImage ReadImageOrReport(const std::string& path) {
+  wxImage img = LoadImageQuietly(path);
+  if (!img.IsOk()) std::fprintf(stderr, "error: cannot load image %s\n", path.c_str());
+  return img;
+}
+
+bool WritePngOrReport(const wxImage& image, const std::string& path) {
+  if (!image.IsOk()) {
+    std::fprintf(stderr, "error: nothing to write to %s (empty image)\n", path.c_str());
+    return false;
+  }
+  wxImage rgb = image.Copy();
+  if (rgb.HasAlpha()) rgb.ClearAlpha();
+  wxLogNull quiet;
+  if (!rgb.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) {
+    std::fprintf(stderr, "error: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<uint8_t> ParseByte(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  int base = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 16 : 10;
+  const char* digits = base == 16 ? text.c_str() + 2 : text.c_str();
+  if (*digits == '\0' || *digits == '-' || *digits == '+') return std::nullopt;
+  unsigned long v = std::strtoul(digits, &end, base);
+  if (errno != 0 || *end != '\0' || v > 255) return std::nullopt;
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace tb::cli

@@ -1,0 +1,62 @@
+// tilebreaker-cli render --dir D --tile T [--out OUT.png]: tile T's composite
+// from D's records, built as the window builds it, and its score.
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_io.h"
+#include "cli/command_registry.h"
+#include "data/local_files.h"
+#include "imaging/dataset.h"
+#include "imaging/pixel_kernels.h"
+#include "imaging/wx_image_ops.h"
+
+namespace tb::cli {
+namespace {
+
+struct RenderOptions {
+  std::string dir, out;
+  uint32_t tile = 0;
+};
+
+int RunRender(const RenderOptions& o) {
+  auto ds = LoadDataset(o.dir);
+  if (!ds) {
+    std::fprintf(stderr, "error: %s\n", to_string(ds.failure()).c_str());
+    return 2;
+  }
+  const Dataset& d = *ds.value();
+  for (const auto& p : d.report.problems) std::fprintf(stderr, "warning: %s\n", p.c_str());
+  auto records = std::make_unique<RecordTable>();
+  if (auto st = LoadRecordTable(o.dir, *records); !st) {
+    std::fprintf(stderr, "error: %s\n", to_string(st.failure()).c_str());
+    return 2;
+  }
+  const TileRecord& rec = (*records)[o.tile];
+  TileLayers layers = ResolveTileLayers(d.nearest, o.tile, rec);
+  RgbImage composite = ComposeTile(layers, d.views);
+  if (!o.out.empty() && !WritePngOrReport(ToWxImage(composite), o.out)) return 2;
+  if (!TileAssetsPresent(layers, d.views)) {
+    std::fprintf(stderr, "error: tile %u uses images that are missing\n", o.tile);
+    return 1;
+  }
+  auto target = d.target(o.tile);
+  if (!target) {
+    std::fprintf(stderr, "error: %s\n", to_string(target.failure()).c_str());
+    return 1;
+  }
+  std::printf("%u\n", ScorePixels(composite.view(), ViewOf(target.value())));
+  return 0;
+}
+
+const CommandRegistrar kRegistrar("render", [](CLI::App& app, int* status) {
+  auto o = std::make_shared<RenderOptions>();
+  auto* cmd =
+      app.add_subcommand("render", "Rebuild a tile's composite from its record; print its score");
+  cmd->add_option("--dir", o->dir, "dataset directory")->required();
+  cmd->add_option("--tile", o->tile, "tile 0..8700")->required()->check(CLI::Range(0u, kLastTile));
+  cmd->add_option("--out", o->out, "write the composite (PNG)");
+  cmd->callback([o, status] { *status = RunRender(*o); });
+});
+
+}  // namespace
+}  // namespace tb::cli
