@@ -1,0 +1,183 @@
+// tilebreaker-cli run as a subprocess, as scripts run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "data/local_files.h"
+#include "imaging/dataset.h"
+#include "imaging/image_assets.h"
+#include "imaging/pixel_kernels.h"
+#include "imaging/wx_image_ops.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+// Runs the cli with the given arguments (already shell-quoted where needed);
+// stderr is discarded.
+Run Cli(const std::string& args) {
+  std::string cmd = std::string(TB_CLI_PATH) + " " + args + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  Run r{-1, ""};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+RgbImage Solid(int side, uint8_t v) {
+  RgbImage img(side, side);
+  std::fill(img.rgb.begin(), img.rgb.end(), v);
+  return img;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(testing::MakeTempDir("tb-cli"));
+    testing::WriteFixtureDataset(*dir_, {.side = 8, .firstTarget = 0, .lastTarget = 20});
+    auto ds = LoadDataset(*dir_);
+    ASSERT_TRUE(ds);
+    dataset_ = ds.value().release();
+  }
+  static void TearDownTestSuite() {
+    delete dataset_;
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+  static std::string P(const fs::path& p) { return "'" + p.string() + "'"; }
+
+  // The score the window would store for this record of tile t.
+  static uint32_t TrueScore(uint32_t t, const TileRecord& r) {
+    auto target = dataset_->target(t);
+    return ScorePixels(
+        ComposeTile(ResolveTileLayers(dataset_->nearest, t, r), dataset_->views).view(),
+        ViewOf(target.value()));
+  }
+
+  static fs::path* dir_;
+  static Dataset* dataset_;
+};
+fs::path* CliTest::dir_ = nullptr;
+Dataset* CliTest::dataset_ = nullptr;
+
+TEST_F(CliTest, DiffScoresAndWritesTheMap) {
+  testing::WritePng(*dir_ / "black.png", Solid(64, 0));
+  testing::WritePng(*dir_ / "white.png", Solid(64, 255));
+  testing::WritePng(*dir_ / "small.png", Solid(32, 0));
+  EXPECT_EQ(Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "white.png")).out, "1809035\n");
+
+  auto r = Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "black.png") +
+               " --threshold 0 --map " + P(*dir_ / "map.png"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0\n");
+  wxImage map = LoadImageQuietly(*dir_ / "map.png");
+  ASSERT_TRUE(map.IsOk());
+  EXPECT_EQ(map.GetWidth(), 64);
+  EXPECT_EQ(map.GetData()[0], 255);
+
+  EXPECT_NE(Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "small.png")).status, 0);
+  EXPECT_NE(Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "missing.png")).status, 0);
+  EXPECT_NE(
+      Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "white.png") + " --threshold 256")
+          .status,
+      0);
+}
+
+TEST_F(CliTest, ComposeWritesTheComposite) {
+  testing::WritePng(*dir_ / "base.png", Solid(4, 0));
+  testing::WritePng(*dir_ / "layer.png", Solid(4, 255));
+  testing::WritePng(*dir_ / "mask.png", Solid(4, 128));
+  auto r = Cli("compose " + P(*dir_ / "base.png") + " " + P(*dir_ / "layer.png") + " " +
+               P(*dir_ / "mask.png") + " --out " + P(*dir_ / "out.png"));
+  ASSERT_EQ(r.status, 0);
+  wxImage out = LoadImageQuietly(*dir_ / "out.png");
+  ASSERT_TRUE(out.IsOk());
+  EXPECT_EQ(out.GetData()[0], 128);
+  EXPECT_FALSE(out.HasAlpha());
+  // A layer without its mask is refused.
+  EXPECT_NE(Cli("compose " + P(*dir_ / "base.png") + " " + P(*dir_ / "layer.png") + " --out " +
+                P(*dir_ / "out2.png"))
+                .status,
+            0);
+}
+
+TEST_F(CliTest, LayerOrderJson) {
+  struct Case {
+    const char* args;
+    const char* json;
+  } cases[] = {
+      {"--layers 1", R"({"permutation":0,"layerOrder":[0,-1,-1,-1],"layerQuadrant":[0,-1,-1,-1]})"},
+      {"--layers 2 --masks 0",
+       R"({"permutation":8,"layerOrder":[1,-1,0,-1],"layerQuadrant":[2,0,-1,-1]})"},
+      {"--layers 3 --masks 0x40,0x41,0",
+       R"({"permutation":20,"layerOrder":[-1,1,0,2],"layerQuadrant":[2,1,3,-1]})"},
+      {"--layers 4 --masks 0,1,2",
+       R"({"permutation":7,"layerOrder":[1,0,3,2],"layerQuadrant":[1,0,3,2]})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Cli(std::string("layer-order ") + c.args).out, c.json + std::string("\n"));
+  EXPECT_NE(Cli("layer-order --layers 5").status, 0);
+  EXPECT_NE(Cli("layer-order --layers 2 --masks 256").status, 0);
+  EXPECT_NE(Cli("layer-order --layers 2 --masks 0x").status, 0);
+}
+
+TEST_F(CliTest, RenderAndVerify) {
+  auto table = std::make_unique<RecordTable>();
+  FillEmpty(*table);
+  TileRecord& two = (*table)[3];
+  two.setLayerCountIndex(1);
+  two.masks[0].value = 0x41;
+  two.ranks = {4, 5, 6, 7};
+  two.score = TrueScore(3, two);
+  TileRecord& four = (*table)[4];
+  four.setLayerCountIndex(3);
+  four.masks = {MaskDescriptor{0x00}, MaskDescriptor{0x35}, MaskDescriptor{0x4A}};
+  four.ranks = {1067, 0, 500, 9};
+  four.score = TrueScore(4, four);
+  ASSERT_TRUE(SaveRecordTable(*dir_, *table));
+
+  auto r = Cli("render --dir " + P(*dir_) + " --tile 4 --out " + P(*dir_ / "tile4.png"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::to_string(four.score) + "\n");
+  EXPECT_TRUE(fs::exists(*dir_ / "tile4.png"));
+
+  r = Cli("verify --dir " + P(*dir_));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("tiles checked: 2\nmismatches: 0\nnever evaluated: 8699\nunverifiable: 0"),
+            std::string::npos)
+      << r.out;
+
+  // A forged score and a tile without a target image.
+  const uint32_t forged = two.score - 1;
+  (*table)[3].score = forged;
+  (*table)[100] = four;  // tile 100 has no image in the fixture
+  auto bytes = EncodeRecordTable(*table);
+  fs::path other = *dir_ / "other.bin";
+  FILE* f = fopen(other.c_str(), "wb");
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  r = Cli("verify --dir " + P(*dir_) + " --table " + P(other));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("mismatch: tile 3 stores " + std::to_string(forged)), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("unverifiable: tile 100"), std::string::npos) << r.out;
+
+  EXPECT_EQ(Cli("verify --dir " + P(*dir_ / "nowhere")).status, 2);
+  EXPECT_EQ(Cli("verify --dir " + P(*dir_) + " --table " + P(*dir_ / "nope.bin")).status, 2);
+}
+
+}  // namespace
+}  // namespace tb
