@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/contributor_uuid.h"
 #include "data/record_table.h"
@@ -16,6 +17,12 @@ inline constexpr uint16_t kServerPort = 5000;
 inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
 // Environment variable that overrides the server address.
 inline constexpr const char* kServerAddressVariable = "TILEBREAKER_SERVER";
+
+// What the user is told when an exchange fails (UTF-8).
+inline constexpr const char* kUploadFailedMessage =
+    "Не могу отправить данные на сервер!\nВы сейчас подключены к Интернету?";
+inline constexpr const char* kDownloadFailedMessage =
+    "Не могу получить данные от сервера!\nВы сейчас подключены к Интернету?";
 
 // The contest server's address: $TILEBREAKER_SERVER, or "127.0.0.1".
 std::string ServerAddress();
@@ -32,7 +39,18 @@ Status UploadRecords(const std::string& address, const ContributorUuid& uuid,
                      const RecordTable& table, WaitMode mode);
 
 // Fetches the server's table. Success only for a 200 answer with at least
-// 139,216 body bytes (more are ignored).
+// 139,216 body bytes (more are ignored) and no "Content-Length" below that.
+// The caller merges it (tb::MergeRecordTable).
 Result<RecordTable> DownloadRecords(const std::string& address, WaitMode mode);
+
+// Both calls bound every wait: 60 s (upload) or 10 s (download) for the
+// connection and for each later wait for the socket, and a few minutes for
+// the whole exchange. An address that does not resolve is tried three
+// times, 5 s apart.
+
+// The exact bytes of the two requests (HTTP/1.0, path "/").
+std::vector<uint8_t> UploadRequestBytes(const std::string& address, const ContributorUuid& uuid,
+                                        const RecordTable& table);
+std::vector<uint8_t> DownloadRequestBytes(const std::string& address);
 
 }  // namespace tb::sync

@@ -1,0 +1,80 @@
+#include "sync/exchange_waiter.h"
+
+#include <poll.h>
+#include <wx/event.h>
+#include <wx/evtloop.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace tb::sync {
+
+namespace {
+
+// Slice of a wait between two event dispatches: short enough that the
+// window repaints and answers clicks without visible delay.
+constexpr Millis kDispatchSlice{15};
+
+int PollMillis(Millis m) {
+  return static_cast<int>(std::max<Millis::rep>(0, m.count()));
+}
+
+}  // namespace
+
+ExchangeWaiter::ExchangeWaiter(const ExchangeOptions& options)
+    : options_(options), deadline_(Clock::now() + options.deadline) {}
+
+void ExchangeWaiter::Dispatch() {
+  if (options_.mode != WaitMode::DispatchEvents) return;
+  if (options_.pump) {
+    options_.pump();
+    return;
+  }
+  // Only window and input events: no idle processing, so a frame closed
+  // meanwhile is deleted only after the exchange has returned to it.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+    loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_TIMER);
+}
+
+Status ExchangeWaiter::WaitFor(int fd, short events, const char* what) {
+  const auto start = Clock::now();
+  const auto end = std::min(start + options_.waitTimeout, deadline_);
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= end) {
+      const bool overall = end == deadline_;
+      return Failure{Error::ReadFailed,
+                     std::string(overall ? "exchange took too long while waiting to "
+                                         : "timed out waiting to ") +
+                         what};
+    }
+    Millis left = std::chrono::ceil<Millis>(end - now);
+    if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, PollMillis(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{Error::ReadFailed, std::string("poll failed: ") + std::strerror(errno)};
+    }
+    // POLLERR / POLLHUP also count as ready: the next call reports them.
+    if (n > 0 && p.revents != 0) return Ok();
+    Dispatch();
+  }
+}
+
+bool ExchangeWaiter::Pause(Millis pause) {
+  const auto end = std::min(Clock::now() + pause, deadline_);
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= end) break;
+    Millis left = std::chrono::ceil<Millis>(end - now);
+    if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    std::this_thread::sleep_for(left);
+    Dispatch();
+  }
+  return Clock::now() < deadline_;
+}
+
+}  // namespace tb::sync

@@ -1,0 +1,36 @@
+// The waits of one exchange: each wait for the socket is bounded by the
+// wait timeout and by the exchange's deadline. In DispatchEvents mode the
+// waits are cut into short slices and the GUI's events are dispatched
+// between them, so the window stays alive while the server is slow.
+#pragma once
+
+#include <chrono>
+
+#include "data/result.h"
+#include "sync/exchange_options.h"
+
+namespace tb::sync {
+
+class ExchangeWaiter {
+ public:
+  explicit ExchangeWaiter(const ExchangeOptions& options);
+
+  // Waits until fd is ready for events (POLLIN / POLLOUT). Fails after the
+  // wait timeout or at the exchange's deadline; `what` names the wait in
+  // the failure.
+  Status WaitFor(int fd, short events, const char* what);
+
+  // Sleeps for the pause (dispatching events in DispatchEvents mode), but
+  // never past the deadline. False when the deadline has passed.
+  bool Pause(Millis pause);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Dispatches pending GUI events (DispatchEvents mode only).
+  void Dispatch();
+
+  const ExchangeOptions& options_;
+  Clock::time_point deadline_;
+};
+
+}  // namespace tb::sync
