@@ -1,0 +1,23 @@
+#include "app/my_app.h"
+
+#include "imaging/image_assets.h"
+#include "ui/breaker_frame.h"
+
+MyApp::~MyApp() = default;
+
+// The command line is neither parsed nor used. When the working directory
+// cannot be used, the window has shown why and is never shown itself;
+// returning false ends the process with status -1 before the main loop.
+bool MyApp::OnInit() {
+  // All of the library's image handlers, registered once.
+  tb::EnsureImageHandlers();
+  auto* frame = new BreakerFrame;
+  if (frame->StartupFailed()) {
+    frame->Destroy();
+    return false;
+  }
+  frame->Show(true);
+  return true;
+}
+
+wxIMPLEMENT_APP(MyApp);

@@ -1,0 +1,11 @@
+// The application object: registers the image handlers, builds the main
+// window (which runs the whole start-up) and shows it.
+#pragma once
+
+#include <wx/app.h>
+
+class MyApp : public wxApp {
+ public:
+  ~MyApp() override;
+  bool OnInit() override;
+};

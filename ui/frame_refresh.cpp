@@ -1,0 +1,159 @@
+// The view refresh: the one path that brings the controls, the current
+// record and the pictures into line after every change.
+#include <cstdio>
+#include <memory>
+
+#include "data/nearest_table.h"
+#include "imaging/image_view.h"
+#include "imaging/layer_order.h"
+#include "imaging/pixel_kernels.h"
+#include "imaging/wx_image_ops.h"
+#include "ui/breaker_frame.h"
+#include "ui/message.h"
+#include "ui/ui_texts.h"
+
+namespace {
+
+// A selection read back from a choice; none reads as item 0.
+unsigned SelectionOf(const wxChoice* choice) {
+  const int s = choice->GetSelection();
+  return s < 0 ? 0u : unsigned(s);
+}
+
+// Takes over a heap image returned by the pixel operations.
+void Assign(wxImage& member, wxImage* result) {
+  std::unique_ptr<wxImage> owned(result);
+  member = *owned;
+}
+
+}  // namespace
+
+void BreakerFrame::ShowImage(wxImagePanel* panel, const wxImage& image) {
+  panel->ShowImage(&image);
+}
+
+void BreakerFrame::RefreshView(bool tileChanged) {
+  const uint32_t t = CurrentTile;
+  tb::TileRecord& record = RecordTable[t];
+
+  if (tileChanged) {
+    targetUsable_ = LoadTargetImage(t);
+    char label[32];
+    std::snprintf(label, sizeof label, tb::ui::text::kTileIdFormat, t);
+    TileIdLabel->SetLabel(label);
+  }
+  ShowImage(TargetPanel, TargetImage);
+
+  NextTileButton->Enable(t != tb::kLastTile);
+  PrevTileButton->Enable(t != 0);
+
+  if (tileChanged) {
+    // Selecting from code sends no change events, so no refresh re-enters.
+    // Stored values beyond the items' ranges are shown as item 0.
+    LayerCountChoice->SetSelection(int(record.layerCountIndex()));
+    for (size_t k = 0; k < 3; ++k) {
+      const tb::MaskDescriptor m = record.masks[k];
+      MaskChoices[k].ShapeChoice->SetSelection(int(m.usableShape()));
+      MaskChoices[k].SetChoice->SetSelection(int(m.setVariant()));
+      MaskChoices[k].RotationChoice->SetSelection(int(m.rotation()));
+    }
+  } else {
+    record.setLayerCountIndex(SelectionOf(LayerCountChoice));
+    for (size_t k = 0; k < 3; ++k) {
+      tb::MaskDescriptor& m = record.masks[k];
+      m.setShape(SelectionOf(MaskChoices[k].ShapeChoice));
+      m.setSetVariant(SelectionOf(MaskChoices[k].SetChoice));
+      m.setRotation(SelectionOf(MaskChoices[k].RotationChoice));
+    }
+  }
+
+  EstimateLayerOrder();
+  if (!tileChanged) record.setPermutationIndex(unsigned(BestPermutation));
+
+  RefreshCandidates();
+  KeyPanel->SetFocus();
+}
+
+void BreakerFrame::EstimateLayerOrder() {
+  const unsigned sel = SelectionOf(LayerCountChoice);
+  const tb::LayerOrderResult r = tb::EstimateLayerOrder(sel, CurrentRecord().masks);
+  LayerOrder = r.layerOrder;
+  LayerQuadrant = r.layerQuadrant;
+  BestPermutation = r.bestPermutation;
+  // A slot's panels are shown exactly when a layer in use takes that slot.
+  for (size_t q = 0; q < 4; ++q) {
+    const bool used = LayerOrder[q] >= 0;
+    DifferencePanels[q]->SetImageVisible(used);
+    CandidatePanels[q]->SetImageVisible(used);
+  }
+  for (size_t layer = 0; layer < 4; ++layer)
+    LayerLabels[layer]->SetLabel(wxString::FromUTF8(tb::QuadrantName(LayerQuadrant[layer])));
+}
+
+void BreakerFrame::RefreshCandidates() {
+  const tb::TileRecord& record = CurrentRecord();
+  for (unsigned q = 0; q < 4; ++q) {
+    const uint16_t r = record.usableRank(q);
+    ShowImage(CandidatePanels[q],
+              CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)]);
+    NextRankButtons[q]->Enable(r != tb::kLastRank);
+    PrevRankButtons[q]->Enable(r != 0);
+  }
+  RefreshComposite();
+}
+
+bool BreakerFrame::CanScore(unsigned sel) const {
+  if (!targetUsable_) return false;
+  const tb::ImageView target = tb::ViewOf(TargetImage);
+  const tb::TileRecord& record = RecordTable[CurrentTile];
+  // Every layer in use and its mask must be there: a composite that lacks
+  // one would be scored as something the record does not describe.
+  for (unsigned layer = 0; layer <= sel; ++layer) {
+    const unsigned slot = unsigned(LayerQuadrant[layer]);
+    const auto& candidate =
+        CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, slot)];
+    if (!tb::ViewOf(candidate).matches(target)) return false;
+    if (layer > 0 && !tb::ViewOf(MaskImages[record.masks[layer - 1].maskIndex()]).matches(target))
+      return false;
+  }
+  return tb::ViewOf(CompositeImage).matches(target);
+}
+
+void BreakerFrame::RefreshComposite() {
+  tb::TileRecord& record = CurrentRecord();
+  const uint8_t threshold = static_cast<uint8_t>(ThresholdSlider->GetValue());
+  auto slotImage = [&](unsigned q) -> const wxImage& {
+    return CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)];
+  };
+
+  uint32_t unused = 0;
+  for (unsigned q = 0; q < 4; ++q)
+    Assign(DifferenceMaps[q], tb::MakeDifferenceMap(TargetImage, slotImage(q), threshold, unused));
+
+  const unsigned sel = SelectionOf(LayerCountChoice);
+  for (unsigned k = 0; k < 3; ++k) {
+    const bool inUse = k < sel;
+    MaskChoices[k].ShapeChoice->Enable(inUse);
+    MaskChoices[k].SetChoice->Enable(inUse);
+    MaskChoices[k].RotationChoice->Enable(inUse);
+  }
+
+  // Layer L takes the candidate of slot LayerQuadrant[L]; mask k blends
+  // layer k + 1 in.
+  const wxImage* layers[4] = {};
+  const wxImage* masks[3] = {};
+  for (unsigned layer = 0; layer <= sel; ++layer)
+    layers[layer] = &slotImage(unsigned(LayerQuadrant[layer]));
+  for (unsigned k = 0; k < sel; ++k) masks[k] = &MaskImages[record.masks[k].maskIndex()];
+  Assign(CompositeImage, tb::ComposeLayers(*layers[0], layers[1], layers[2], layers[3], masks[0],
+                                           masks[1], masks[2]));
+  ShowImage(CompositePanel, CompositeImage);
+
+  // The score is stored only when it measures this record against this
+  // tile's own image; otherwise the record keeps the score it had.
+  uint32_t score = 0;
+  delete tb::MakeDifferenceMap(CompositeImage, TargetImage, tb::kGradientThreshold, score);
+  if (CanScore(sel)) record.score = score;
+
+  for (unsigned q = 0; q < 4; ++q) ShowImage(DifferencePanels[q], DifferenceMaps[q]);
+}

@@ -1,0 +1,43 @@
+// The save command and the exchanges with the contest server.
+#include "data/local_files.h"
+#include "data/record_table.h"
+#include "sync/sync_client.h"
+#include "ui/breaker_frame.h"
+#include "ui/message.h"
+#include "ui/ui_texts.h"
+
+namespace text = tb::ui::text;
+using tb::ui::ShowMessage;
+using tb::ui::Utf8;
+
+// Writes both local files, then uploads and downloads. A failed local save
+// leaves the old files as they were and says so; the exchange still runs,
+// since the server keeps a copy of the work. The view is not refreshed.
+void BreakerFrame::SaveAndSync() {
+  const std::filesystem::path dir = ".";
+  auto records = tb::SaveRecordTable(dir, RecordTable);
+  auto last = tb::SaveLastTile(dir, CurrentTile);
+  if (!records || !last) {
+    const tb::Failure& f = !records ? records.failure() : last.failure();
+    ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
+  }
+  UploadRecords();
+  DownloadAndMerge(tb::sync::WaitMode::DispatchEvents);
+}
+
+void BreakerFrame::UploadRecords() {
+  auto status = tb::sync::UploadRecords(tb::sync::ServerAddress(), ContributorUuid, RecordTable,
+                                        tb::sync::WaitMode::DispatchEvents);
+  if (!status) ShowMessage(Utf8(text::kUploadFailed));
+}
+
+// The server's record replaces a local one only when its score is lower.
+// A failed download changes no record.
+void BreakerFrame::DownloadAndMerge(tb::sync::WaitMode mode) {
+  auto downloaded = tb::sync::DownloadRecords(tb::sync::ServerAddress(), mode);
+  if (!downloaded) {
+    ShowMessage(Utf8(text::kDownloadFailed));
+    return;
+  }
+  tb::MergeRecordTable(RecordTable, downloaded.value());
+}

@@ -1,0 +1,55 @@
+#include "ui/image_panel.h"
+
+#include <wx/dcclient.h>
+
+#include "ui/nearest_scale.h"
+
+wxBEGIN_EVENT_TABLE(wxImagePanel, wxPanel) EVT_PAINT(wxImagePanel::OnPaint)
+    EVT_SIZE(wxImagePanel::OnSize) wxEND_EVENT_TABLE()
+
+        wxImagePanel::wxImagePanel(wxWindow* parent) {
+  Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+         "panel");
+}
+
+wxImagePanel::~wxImagePanel() {
+  m_scaledBitmap = wxBitmap();
+}
+
+void wxImagePanel::ShowImage(const wxImage* image) {
+  m_image = image;
+  m_cachedWidth = -1;
+  m_cachedHeight = -1;
+  Refresh(true);
+}
+
+void wxImagePanel::SetImageVisible(bool visible) {
+  m_imageVisible = visible;
+  Refresh(true);
+}
+
+void wxImagePanel::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  Render(dc);
+}
+
+void wxImagePanel::OnSize(wxSizeEvent& event) {
+  Refresh(true);
+  event.Skip();
+}
+
+void wxImagePanel::Render(wxDC& dc) {
+  if (!m_image || !m_imageVisible) return;
+  int w = 0, h = 0;
+  dc.GetSize(&w, &h);
+  if (w != m_cachedWidth || h != m_cachedHeight) {
+    const tb::ui::SquareFit fit = tb::ui::FitSquare(w, h);
+    m_offsetX = fit.offsetX;
+    wxImage scaled = tb::ui::ScaleNearest(*m_image, fit.side, fit.side);
+    // An empty image or a zero side gives an empty bitmap: nothing is drawn.
+    m_scaledBitmap = scaled.IsOk() ? wxBitmap(scaled, -1) : wxBitmap();
+    m_cachedWidth = w;
+    m_cachedHeight = h;
+  }
+  if (m_scaledBitmap.IsOk()) dc.DrawBitmap(m_scaledBitmap, m_offsetX, 0, false);
+}
