@@ -41,16 +41,22 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     int err = errno;
+    out.Clear();
     return Failure{err == ENOENT ? Error::NotFound : Error::ReadFailed,
                    path.string() + " (" + std::strerror(err) + ")"};
   }
+  // Whatever fails below leaves an all-zero table, never stale or
+  // uninitialised entries.
   auto entries = out.entries();
   size_t got = std::fread(entries.data(), 2, entries.size(), f);
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return Failure{Error::ReadFailed, path.string()};
+  if (failed) {
+    out.Clear();
+    return Failure{Error::ReadFailed, path.string()};
+  }
   if (got < entries.size()) {
-    std::fill(entries.begin(), entries.end(), uint16_t{0});
+    out.Clear();
     return Failure{Error::TooShort, path.string() + " holds " + std::to_string(got * 2) + " of " +
                                         std::to_string(kNearestTableBytes) + " bytes"};
   }
@@ -58,7 +64,7 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
     for (auto& v : entries) v = uint16_t((v >> 8) | (v << 8));
   if (long long bad = FindBadNearestEntry(out); bad >= 0) {
     uint16_t value = entries[size_t(bad)];
-    std::fill(entries.begin(), entries.end(), uint16_t{0});
+    out.Clear();
     return Failure{Error::BadValue, path.string() + ": entry " + std::to_string(bad) +
                                         " holds candidate " + std::to_string(value)};
   }
@@ -66,7 +72,7 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
 }
 
 Result<NearestTable> LoadNearestTable(const fs::path& dir) {
-  NearestTable t;
+  NearestTable t{NearestTable::Uninitialized{}};
   if (auto s = LoadNearestTable(dir, t); !s) return s.failure();
   return t;
 }

@@ -2,7 +2,9 @@
 // nearest first. Read-only; 74,341,344 bytes on disk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,19 +23,34 @@ inline constexpr size_t NearestIndex(uint32_t tile, unsigned slot, unsigned rank
 class NearestTable {
  public:
   // All entries 0 until filled.
-  NearestTable() : entries_(kNearestEntries, 0) {}
+  NearestTable() : entries_(Allocate()) { Clear(); }
+  // Storage not written first, so that a load touches each page once. The
+  // caller must fill every entry.
+  struct Uninitialized {};
+  explicit NearestTable(Uninitialized) : entries_(Allocate()) {}
+  NearestTable(NearestTable&&) noexcept = default;
+  NearestTable& operator=(NearestTable&&) noexcept = default;
 
   uint16_t at(uint32_t tile, unsigned slot, unsigned rank) const {
     return entries_[NearestIndex(tile, slot, rank)];
   }
   std::span<const uint16_t> list(uint32_t tile, unsigned slot) const {
-    return {entries_.data() + NearestIndex(tile, slot, 0), kCandidateCount};
+    return {entries_.get() + NearestIndex(tile, slot, 0), kCandidateCount};
   }
-  std::span<uint16_t> entries() { return entries_; }
-  std::span<const uint16_t> entries() const { return entries_; }
+  std::span<uint16_t> entries() { return {entries_.get(), kNearestEntries}; }
+  std::span<const uint16_t> entries() const { return {entries_.get(), kNearestEntries}; }
+  void Clear() { std::fill_n(entries_.get(), kNearestEntries, uint16_t{0}); }
 
  private:
-  std::vector<uint16_t> entries_;
+  struct Free {
+    void operator()(uint16_t* p) const;
+  };
+  using Storage = std::unique_ptr<uint16_t[], Free>;
+  // 74 MB in huge pages where the system offers them: far fewer page faults
+  // while the table is read.
+  static Storage Allocate();
+
+  Storage entries_;
 };
 
 // Candidate index shown in slot q of a tile with this record. An

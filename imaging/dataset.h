@@ -17,7 +17,7 @@ namespace tb {
 
 struct Dataset {
   std::filesystem::path dir;
-  NearestTable nearest;
+  NearestTable nearest{NearestTable::Uninitialized{}};
   std::vector<wxImage> candidates = std::vector<wxImage>(kCandidateCount);
   std::vector<wxImage> masks = std::vector<wxImage>(kMaskCount);
   AssetViews views;  // points into candidates and masks; never copy a Dataset
