@@ -8,7 +8,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev sqlite3 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev
-  nginx-light wrk python3-numpy
+  nginx wrk python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do

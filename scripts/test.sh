@@ -19,7 +19,9 @@ echo "==> all tests (window tests under Xvfb)"
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 echo "==> -O0 build: the scores must be the same bits"
-build build-O0 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
+cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" \
+  -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF >/dev/null
+cmake --build build-O0 -j "$jobs" --target core_tests cli_tests tilebreaker-cli
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
 echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
