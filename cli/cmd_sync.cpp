@@ -1,0 +1,63 @@
+// tilebreaker-cli sync --dir D [--server ADDR]: the save command's exchange
+// for scripts. Writes D's "breaked.bin" and "last", uploads the table with
+// D's identity, downloads the server's table, merges it by score and
+// writes the merged table. Prints the tiles taken from the server.
+// Exit 0 when both exchanges succeed, 1 when either fails, 2 when D's
+// files cannot be read or written.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/command_registry.h"
+#include "sync/directory_sync.h"
+#include "sync/sync_client.h"
+
+namespace tb::cli {
+namespace {
+
+struct SyncOptions {
+  std::string dir, server;
+};
+
+void PrintTaken(const std::vector<uint32_t>& taken) {
+  std::printf("tiles taken from the server: %zu\n", taken.size());
+  for (size_t i = 0; i < taken.size(); ++i)
+    std::printf("%u%c", taken[i], (i + 1) % 16 == 0 || i + 1 == taken.size() ? '\n' : ' ');
+}
+
+int RunSync(const SyncOptions& o) {
+  const std::string address = o.server.empty() ? sync::ServerAddress() : o.server;
+  auto report = sync::SyncDirectory(o.dir, address, sync::UploadOptions(sync::WaitMode::Blocking),
+                                    sync::DownloadOptions(sync::WaitMode::Blocking));
+  if (!report) {
+    std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
+    return 2;
+  }
+  const sync::DirectorySyncReport& r = report.value();
+  if (r.uuidCreated) std::fprintf(stderr, "note: a new identity was written to uuid.txt\n");
+  if (!r.upload)
+    std::fprintf(stderr, "%s\n(%s)\n", sync::kUploadFailedMessage,
+                 to_string(r.upload.failure()).c_str());
+  else
+    std::printf("uploaded to %s:%u\n", address.c_str(), unsigned{sync::kServerPort});
+  if (!r.download)
+    std::fprintf(stderr, "%s\n(%s)\n", sync::kDownloadFailedMessage,
+                 to_string(r.download.failure()).c_str());
+  else
+    PrintTaken(r.taken);
+  return r.ok() ? 0 : 1;
+}
+
+const CommandRegistrar kRegistrar("sync", [](CLI::App& app, int* status) {
+  auto o = std::make_shared<SyncOptions>();
+  auto* cmd = app.add_subcommand(
+      "sync", "Upload the directory's records to the contest server and merge the server's");
+  cmd->add_option("--dir", o->dir, "working directory (breaked.bin, last, uuid.txt)")->required();
+  cmd->add_option("--server", o->server,
+                  std::string("server address (default $") + sync::kServerAddressVariable + " or " +
+                      sync::kDefaultServerAddress + ")");
+  cmd->callback([o, status] { *status = RunSync(*o); });
+});
+
+}  // namespace
+}  // namespace tb::cli
