@@ -212,7 +212,7 @@ bool FocusFrame() {
 }
 
 bool SendKeys(const std::vector<std::string>& keys, const std::function<bool()>& pred) {
-  std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers", "--delay", "40"};
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   if (RunProgram(argv) != 0) return false;
   return PumpUntil(pred);
