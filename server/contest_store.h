@@ -1,0 +1,74 @@
+// The server's database: one SQLite file in the data folder, in WAL mode
+// with full synchronisation, so a committed transaction survives a crash
+// or a power cut. It holds every upload with its counts, each
+// contributor's totals, the best record of every tile with its holder and
+// time, and the history of best changes. Only parameterised statements.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/record_table.h"
+#include "data/result.h"
+#include "server/contest_server.h"
+
+struct sqlite3;
+
+namespace tb::server {
+
+inline constexpr const char* kDatabaseFileName = "contest.sqlite";
+
+struct BestChange {
+  uint32_t tile = 0;
+  TileRecord record;
+};
+
+// One upload as it is written: who, when, and what it changed.
+struct UploadEntry {
+  std::string uuid;        // canonical upper-case text
+  std::string peer;        // address of the client
+  int64_t receivedMs = 0;  // Unix time in milliseconds
+  uint32_t rejected = 0;
+  std::vector<BestChange> changes;  // accepted records, now their tiles' bests
+};
+
+class ContestStore {
+ public:
+  // Opens or creates dir/contest.sqlite, creating dir when missing. The
+  // file stays locked for this store's life: a second server on the same
+  // folder fails here instead of serving a diverging table.
+  static Result<std::unique_ptr<ContestStore>> Open(const std::filesystem::path& dir);
+  ~ContestStore();
+  ContestStore(const ContestStore&) = delete;
+  ContestStore& operator=(const ContestStore&) = delete;
+
+  // The stored best of every tile; empty records where none.
+  Result<RecordTable> LoadBests();
+
+  // Writes the uploads in one transaction, in order. Durable on success;
+  // on failure nothing of them is stored.
+  Status CommitUploads(std::span<const UploadEntry> uploads);
+
+  Result<std::optional<ContributorStats>> Contributor(std::string_view canonicalUuid);
+
+ private:
+  ContestStore() = default;
+  Status Exec(const char* sql);
+  Status Prepare();
+  Status CommitUploadsLocked(std::span<const UploadEntry> uploads);
+  Failure Fail(const char* what) const;
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  struct Statements;
+  std::unique_ptr<Statements> st_;
+};
+
+}  // namespace tb::server

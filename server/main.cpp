@@ -1,0 +1,79 @@
+// tilebreaker-server: the contest server. Keeps its database in --data,
+// checks claimed scores against the dataset in --assets, and serves on
+// port 5000 of --listen until SIGINT or SIGTERM.
+#include <pthread.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+
+#include "imaging/headless_runtime.h"
+#include "server/contest_server.h"
+#include "server/score_verifier.h"
+
+namespace {
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "tilebreaker-server: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)"};
+  std::string dataDir, assetsDir, listen = "127.0.0.1";
+  int deadline = 30;
+  app.add_option("--data", dataDir, "Folder of the server's database (created when missing)")
+      ->required();
+  app.add_option("--assets", assetsDir, "Dataset folder the scores are verified against")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--listen", listen, "IPv4 address to listen on (port 5000)")
+      ->capture_default_str();
+  app.add_option("--deadline", deadline, "Seconds a client connection may stay open")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  CLI11_PARSE(app, argc, argv);
+
+  // The signals are taken by sigwait below; every thread started from here
+  // on inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  tb::HeadlessRuntime runtime;
+  if (!runtime.ok()) return Fail("cannot initialise the image library");
+
+  std::fprintf(stderr, "tilebreaker-server: loading the dataset from %s\n", assetsDir.c_str());
+  auto verifier = tb::server::ScoreVerifier::Load(assetsDir);
+  if (!verifier) return Fail("dataset: " + tb::to_string(verifier.failure()));
+  const auto& v = *verifier.value();
+  for (size_t i = 0; i < v.problems().size() && i < 10; ++i)
+    std::fprintf(stderr, "tilebreaker-server: warning: %s\n", v.problems()[i].c_str());
+  if (v.problems().size() > 10)
+    std::fprintf(stderr, "tilebreaker-server: warning: %zu more dataset problems\n",
+                 v.problems().size() - 10);
+  if (v.missingTargets())
+    std::fprintf(stderr,
+                 "tilebreaker-server: warning: %u tiles have no target image; no record "
+                 "for them can verify\n",
+                 v.missingTargets());
+
+  tb::server::ServerOptions options;
+  options.connectionDeadline = std::chrono::seconds(deadline);
+  auto server = tb::server::ContestServer::Open(dataDir, std::move(verifier).value(), options);
+  if (!server) return Fail("data: " + tb::to_string(server.failure()));
+  if (auto st = server.value()->Start(listen); !st) return Fail(tb::to_string(st.failure()));
+  std::fprintf(stderr, "tilebreaker-server: serving on %s:%u\n", listen.c_str(),
+               unsigned(tb::server::kContestPort));
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::fprintf(stderr, "tilebreaker-server: stopping (signal %d)\n", signal);
+  server.value()->Stop();
+  return 0;
+}

@@ -1,0 +1,48 @@
+#include "server/score_verifier.h"
+
+#include <cstring>
+
+#include "imaging/dataset.h"
+#include "imaging/tile_composite.h"
+#include "imaging/wx_image_ops.h"
+
+namespace tb::server {
+
+ScoreVerifier::ScoreVerifier() = default;
+ScoreVerifier::~ScoreVerifier() = default;
+
+Result<std::shared_ptr<const ScoreVerifier>> ScoreVerifier::Load(
+    const std::filesystem::path& datasetDir) {
+  auto loaded = LoadDataset(datasetDir);
+  if (!loaded) return loaded.failure();
+  std::shared_ptr<ScoreVerifier> v(new ScoreVerifier);
+  v->dataset_ = std::move(loaded).value();
+  v->problems_ = v->dataset_->report.problems;
+  if (v->dataset_->report.side == 0)
+    return Failure{Error::NotFound, datasetDir.string() + ": no tile or mask image loads"};
+
+  // Each target is copied into a plain buffer at once and its wxImage
+  // dropped, so serving threads never touch the library's shared images.
+  v->targets_.resize(kTileCount);
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    auto img = v->dataset_->target(t);
+    if (!img) {
+      ++v->missingTargets_;
+      if (v->problems_.size() < 1000) v->problems_.push_back(to_string(img.failure()));
+      continue;
+    }
+    ImageView view = ViewOf(img.value());
+    RgbImage& copy = v->targets_[t];
+    copy = RgbImage(view.width, view.height);
+    std::memcpy(copy.rgb.data(), view.rgb, view.bytes());
+  }
+  return std::shared_ptr<const ScoreVerifier>(std::move(v));
+}
+
+uint32_t ScoreVerifier::Score(uint32_t tile, const TileRecord& record) const {
+  if (tile >= kTileCount || targets_[tile].empty()) return EmptyScore;
+  TileLayers layers = ResolveTileLayers(dataset_->nearest, tile, record);
+  return ScoreTile(layers, dataset_->views, targets_[tile].view());
+}
+
+}  // namespace tb::server

@@ -1,0 +1,108 @@
+// Slow or broken clients, a taken address, unusable data folders.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "server/contest_store.h"
+#include "tests/server/server_fixture.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb::testing {
+namespace {
+
+TEST(ServerRobustness, SlowClientsAreCutOffAndOthersStillServed) {
+  server::ServerOptions o;
+  o.workerThreads = 2;
+  o.ioTimeout = std::chrono::seconds(3);
+  o.connectionDeadline = std::chrono::seconds(2);
+  TestServer s("127.0.1.20", o);
+  ASSERT_TRUE(s.started());
+
+  // Two clients take both workers: one trickles its headers, one stops
+  // in the middle of its body. Each keeps sending within every read wait.
+  RawConnection trickle(s.address()), stalled(s.address());
+  ASSERT_TRUE(trickle.ok() && stalled.ok());
+  ASSERT_TRUE(stalled.Send("POST / HTTP/1.0\r\nUuid: " + std::string(kUuidA) +
+                           "\r\nContent-Length: 139216\r\n\r\nabc"));
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    trickle.Send("POST / HTTP/1.0\r\n");
+    for (int i = 0; !stop && i < 600; ++i) {
+      trickle.Send("X-Pad: 1\r\n");
+      stalled.Send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // Neither can keep its worker past the deadline, so a download gets in.
+  RawAnswer a = s.Get();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.size(), kRecordTableBytes);
+  EXPECT_TRUE(trickle.WaitClosed(std::chrono::seconds(60)));
+  EXPECT_TRUE(stalled.WaitClosed(std::chrono::seconds(60)));
+  stop = true;
+  feeder.join();
+  EXPECT_EQ(s->CurrentTable(), EmptyBody());
+}
+
+TEST(ServerRobustness, ClientThatSendsNothingIsDropped) {
+  server::ServerOptions o;
+  o.ioTimeout = std::chrono::seconds(1);
+  TestServer s("127.0.1.21", o);
+  ASSERT_TRUE(s.started());
+  RawConnection idle(s.address());
+  ASSERT_TRUE(idle.ok());
+  EXPECT_TRUE(idle.WaitClosed(std::chrono::seconds(60)));
+}
+
+TEST(ServerRobustness, SecondServerOnATakenAddressFails) {
+  TestServer first("127.0.1.22");
+  ASSERT_TRUE(first.started());
+  const std::filesystem::path other = MakeTempDir("tb-server-other");
+  {
+    auto second = server::ContestServer::Open(other, SharedVerifier());
+    ASSERT_TRUE(second.ok());
+    Status st = second.value()->Start("127.0.1.22");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), Error::NetworkFailed);
+    EXPECT_FALSE(second.value()->Start("no.such.host").ok());
+    // Another address is free.
+    EXPECT_TRUE(second.value()->Start("127.0.1.23").ok());
+    EXPECT_FALSE(second.value()->Start("127.0.1.23").ok());  // already running
+  }
+  std::filesystem::remove_all(other);
+  EXPECT_EQ(first.Get().status, 200);  // the first one never noticed
+}
+
+TEST(ServerRobustness, UnusableDataFolderFailsToOpen) {
+  const std::filesystem::path dir = MakeTempDir("tb-server-bad");
+  std::ofstream(dir / "file") << "not a folder";
+  auto underFile = server::ContestServer::Open(dir / "file" / "data", SharedVerifier());
+  ASSERT_FALSE(underFile.ok());
+  EXPECT_EQ(underFile.error(), Error::DatabaseFailed);
+
+  std::filesystem::create_directories(dir / "garbage");
+  std::ofstream(dir / "garbage" / server::kDatabaseFileName) << std::string(5000, 'x');
+  EXPECT_FALSE(server::ContestServer::Open(dir / "garbage", SharedVerifier()).ok());
+
+  // One folder serves one server at a time.
+  {
+    auto first = server::ContestServer::Open(dir / "shared", SharedVerifier());
+    ASSERT_TRUE(first.ok());
+    auto second = server::ContestServer::Open(dir / "shared", SharedVerifier());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), Error::DatabaseFailed);
+  }
+  EXPECT_TRUE(server::ContestServer::Open(dir / "shared", SharedVerifier()).ok());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServerRobustness, MissingDatasetFailsToOpen) {
+  const std::filesystem::path dir = MakeTempDir("tb-server-nodata");
+  auto opened = server::ContestServer::Open(dir / "data", dir / "no-dataset");
+  EXPECT_FALSE(opened.ok());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tb::testing
