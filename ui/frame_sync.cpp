@@ -1,4 +1,6 @@
 // The save command and the exchanges with the contest server.
+#include <wx/window.h>
+
 #include "data/local_files.h"
 #include "data/record_table.h"
 #include "sync/sync_client.h"
@@ -10,10 +12,40 @@ namespace text = tb::ui::text;
 using tb::ui::ShowMessage;
 using tb::ui::Utf8;
 
+namespace {
+
+// While a save's exchange waits, the window goes on handling events, so
+// the save button could start a second save inside the first. The button
+// is disabled for the exchange, and a save asked for meanwhile (by any
+// other way) returns at once. The other commands go on working.
+bool saveInProgress = false;
+
+class SaveInProgress {
+ public:
+  explicit SaveInProgress(wxWindow* frame)
+      : button_(wxWindow::FindWindowByLabel(Utf8(text::kSave), frame)) {
+    saveInProgress = true;
+    if (button_) button_->Disable();
+  }
+  ~SaveInProgress() {
+    if (button_) button_->Enable();
+    saveInProgress = false;
+  }
+  SaveInProgress(const SaveInProgress&) = delete;
+  SaveInProgress& operator=(const SaveInProgress&) = delete;
+
+ private:
+  wxWindow* button_;
+};
+
+}  // namespace
+
 // Writes both local files, then uploads and downloads. A failed local save
 // leaves the old files as they were and says so; the exchange still runs,
 // since the server keeps a copy of the work. The view is not refreshed.
 void BreakerFrame::SaveAndSync() {
+  if (saveInProgress) return;
+  SaveInProgress guard(this);
   const std::filesystem::path dir = ".";
   auto records = tb::SaveRecordTable(dir, RecordTable);
   auto last = tb::SaveLastTile(dir, CurrentTile);
