@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (-O3 -march=native) with
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
-# must give the same bits, and the unit tests under ASan + UBSan.
+# must give the same bits, the unit tests under ASan + UBSan, and the fuzz
+# targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,3 +28,6 @@ ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow --timeout 900
+
+echo "==> fuzz targets (clang-14, libFuzzer + ASan + UBSan): seed corpora, then 20 s each"
+bash tests/fuzz/run_fuzz.sh 20
