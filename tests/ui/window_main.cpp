@@ -2,6 +2,7 @@
 // needed: the tests run under Xvfb), then runs the tests on the GUI thread.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/init.h>
 
 #include <cstdlib>
@@ -27,6 +28,14 @@ bool ListingOnly(int argc, char** argv) {
   return false;
 }
 
+// A failed library assertion fails the running test instead of opening a
+// dialog that nobody would close.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+  ADD_FAILURE() << "wx assertion " << cond << " (" << msg << ") in " << func << " at " << file
+                << ":" << line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +44,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (listing) return RUN_ALL_TESTS();
   setenv(tb::sync::kServerAddressVariable, tb::uitest::kDeadServer, 1);
+  wxSetAssertHandler(FailOnAssert);
   wxApp::SetInstance(new TestApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
   const int rc = RUN_ALL_TESTS();
