@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "server/best_table.h"
-#include "server/connection_reaper.h"
+#include "server/connection_stream.h"
 #include "server/contest_store.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
@@ -24,16 +24,38 @@ namespace tb::server {
 namespace {
 
 constexpr int kListenBacklog = 1024;
+// Request line and headers together; the body comes on top.
+constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
 
-// The library listens with a backlog of 5, too short for bursts of
-// one-request connections; the listening socket is handed back to
-// listen() with a longer one once bound.
+// Set when an upload was refused on its headers: its body is left unread
+// and the connection closed at once.
+thread_local bool tBodyRefused = false;
+
+// The library's HTTP handling over the server's own connection streams
+// (see ConnectionStream), and a longer listen backlog than the library's 5,
+// which is too short for bursts of one-request connections.
 class HttpServer : public httplib::Server {
  public:
+  explicit HttpServer(const ConnectionLimits& limits) : limits_(limits) {}
+
   bool RaiseBacklog(int backlog) {
     const auto sock = svr_sock_.load();
     return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
   }
+
+ private:
+  // One request per connection: the client opens a fresh one each time,
+  // and a kept-alive idle connection would only hold a worker.
+  bool process_and_close_socket(int sock) override {
+    ConnectionStream stream(sock, limits_);
+    bool closed = false;
+    tBodyRefused = false;
+    const bool ok = process_request(stream, true, closed, nullptr);
+    stream.Close(!tBodyRefused);
+    return ok;
+  }
+
+  ConnectionLimits limits_;
 };
 
 // Filled by a request's handler, read by the log line of the same request
@@ -77,7 +99,6 @@ struct ContestServer::Impl {
 
   std::mutex runMutex;  // Start and Stop
   std::unique_ptr<HttpServer> http;
-  std::unique_ptr<ConnectionReaper> reaper;
   std::thread listener;
 
   std::mutex waitMutex;
@@ -125,10 +146,7 @@ void ContestServer::Impl::Configure(HttpServer& h) {
   const auto io = options.ioTimeout.count();
   const size_t threads = std::max<size_t>(1, options.workerThreads);
   h.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // One request per connection: the client opens a fresh one each time,
-  // and an idle kept-alive connection would only hold a worker.
   h.set_keep_alive_max_count(1);
-  h.set_keep_alive_timeout(io);
   h.set_read_timeout(io);
   h.set_write_timeout(io);
   h.set_payload_max_length(kRecordTableBytes);
@@ -148,6 +166,7 @@ void ContestServer::Impl::Configure(HttpServer& h) {
       const auto length = AnnouncedLength(req.get_header_value("Content-Length"));
       if (!length || *length > kRecordTableBytes) {
         res.status = length ? 413 : 400;
+        tBodyRefused = true;
         return httplib::Server::HandlerResponse::Handled;
       }
     }
@@ -232,21 +251,20 @@ void ContestServer::Impl::LogRequest(const httplib::Request& req,
 Status ContestServer::Start(const std::string& address) {
   std::lock_guard lock(impl_->runMutex);
   if (impl_->http) return Failure{Error::NetworkFailed, "the server already runs"};
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(kContestPort);
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
     return Failure{Error::NetworkFailed, address + ": not an IPv4 address"};
 
-  auto http = std::make_unique<HttpServer>();
+  ConnectionLimits limits;
+  limits.ioTimeout = impl_->options.ioTimeout;
+  limits.deadline = impl_->options.connectionDeadline;
+  limits.maxReadBytes = kMaxRequestHeadBytes + kRecordTableBytes;
+  auto http = std::make_unique<HttpServer>(limits);
   impl_->Configure(*http);
   const std::string where = address + ":" + std::to_string(kContestPort);
   if (!http->bind_to_port(address, kContestPort))
     return Failure{Error::NetworkFailed, where + ": cannot listen (address in use?)"};
   http->RaiseBacklog(kListenBacklog);  // a short backlog only costs speed
-  impl_->reaper = std::make_unique<ConnectionReaper>(
-      local,
-      std::chrono::duration_cast<std::chrono::milliseconds>(impl_->options.connectionDeadline));
 
   auto exited = std::make_shared<std::atomic<bool>>(false);
   HttpServer* h = http.get();
@@ -259,7 +277,6 @@ Status ContestServer::Start(const std::string& address) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (exited->load()) {
     impl_->listener.join();
-    impl_->reaper.reset();
     return Failure{Error::NetworkFailed, where + ": cannot accept connections"};
   }
   impl_->http = std::move(http);
@@ -276,7 +293,6 @@ void ContestServer::Stop() {
     impl_->http->stop();
     impl_->listener.join();
     impl_->http.reset();
-    impl_->reaper.reset();
   }
   {
     std::lock_guard w(impl_->waitMutex);

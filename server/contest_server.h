@@ -30,8 +30,8 @@ class ScoreVerifier;  // server/score_verifier.h
 struct ServerOptions {
   // Bound on each wait for the client's bytes, and on each wait to send.
   std::chrono::seconds ioTimeout{5};
-  // Bound on a whole connection, from accept to close; a client that
-  // trickles its request is cut off after this.
+  // Bound on a whole connection, from the moment a worker takes it to the
+  // close; a client that trickles its request is cut off after this.
   std::chrono::seconds connectionDeadline{30};
   // Requests served at the same time.
   size_t workerThreads = 16;

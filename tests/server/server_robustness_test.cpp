@@ -45,6 +45,20 @@ TEST(ServerRobustness, SlowClientsAreCutOffAndOthersStillServed) {
   EXPECT_EQ(s->CurrentTable(), EmptyBody());
 }
 
+TEST(ServerRobustness, OversizedHeadersAreCutOff) {
+  TestServer s("127.0.1.24");
+  ASSERT_TRUE(s.started());
+  std::string request = "POST / HTTP/1.0\r\nUuid: " + std::string(kUuidA) + "\r\n";
+  while (request.size() < 200 * 1024) request += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  request += "Content-Length: 139216\r\n\r\n";
+  RawAnswer a = RawExchange(s.address(), request);
+  EXPECT_NE(a.status, 200);
+  EXPECT_EQ(s.Get().status, 200);
+  auto stats = s->Contributor(kUuidA);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_FALSE(stats.value().has_value());
+}
+
 TEST(ServerRobustness, ClientThatSendsNothingIsDropped) {
   server::ServerOptions o;
   o.ioTimeout = std::chrono::seconds(1);

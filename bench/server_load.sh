@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Load bench of the contest server against nginx, on loopback only.
+#   bench/server_load.sh [BUILD_DIR] [SECONDS]
+# Prepares a dataset (fixture images of 64x64, all 8701 unique tiles) and
+# upload bodies, starts tilebreaker-server on 127.0.3.1:5000 (verification
+# on, database durable before every answer) and nginx on 127.0.3.2:5000
+# serving the server's table as a static file from a private prefix, then
+# runs wrk against both: GET with one connection per request, and POST of
+# the prepared uploads. Stops everything it started and prints the rates.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+seconds=${2:-10}
+server_addr=127.0.3.1
+nginx_addr=127.0.3.2
+connections=16
+threads=2
+
+for tool in wrk nginx sqlite3 curl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)"; exit 1; }
+done
+for bin in tilebreaker-server server_load_bodies; do
+  [[ -x $build/bin/$bin ]] || { echo "missing $build/bin/$bin: build first"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tb-server-load.XXXXXX)
+chmod 755 "$work"  # nginx's workers drop root and must read the table
+server_pid="" nginx_pid=""
+cleanup() {
+  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [[ -n $nginx_pid ]] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "==> dataset and upload bodies in $work"
+"$build/bin/server_load_bodies" --dataset "$work/dataset" --out "$work/bodies" \
+  --make-dataset 64 --bodies 64 --legit 50 --forged 10
+
+echo "==> tilebreaker-server on $server_addr:5000"
+"$build/bin/tilebreaker-server" --data "$work/data" --assets "$work/dataset" \
+  --listen "$server_addr" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 600); do
+  curl -sf -o /dev/null "http://$server_addr:5000/" && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; exit 1; }
+  sleep 0.1
+done
+
+# Seed the table with one round of uploads, so the downloads carry records.
+for f in "$work"/bodies/body_00{0..9}.bin; do
+  curl -sf -o /dev/null -H "Uuid: BE0C0000-00000000-00000000-00000000" \
+    -H "Content-Type: application/octet-stream" --data-binary "@$f" "http://$server_addr:5000/"
+done
+mkdir -p "$work/static"
+curl -sf -o "$work/static/table.bin" "http://$server_addr:5000/"
+chmod 644 "$work/static/table.bin"
+[[ $(stat -c %s "$work/static/table.bin") == 139216 ]] || { echo "bad table"; exit 1; }
+
+echo "==> nginx on $nginx_addr:5000 (prefix $work/nginx)"
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path $work/nginx/client_body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen $nginx_addr:5000;
+    location = / {
+      root $work/static;
+      default_type application/octet-stream;
+      try_files /table.bin =404;
+    }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+nginx_pid=$!
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "http://$nginx_addr:5000/" && break
+  sleep 0.1
+done
+cmp <(curl -sf "http://$nginx_addr:5000/") "$work/static/table.bin" || { echo "nginx serves other bytes"; exit 1; }
+
+rate() { awk '/Requests\/sec/ {print $2}' "$1"; }
+run() {  # name, output file, wrk args...
+  local name=$1 out=$2; shift 2
+  echo "==> $name"
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" | tee "$out"
+}
+
+run "GET tilebreaker-server" "$work/get_server.txt" -H "Connection: close" "http://$server_addr:5000/"
+run "GET nginx" "$work/get_nginx.txt" -H "Connection: close" "http://$nginx_addr:5000/"
+run "POST tilebreaker-server" "$work/post_server.txt" \
+  -s bench/server_upload.lua "http://$server_addr:5000/" -- "$work/bodies" 64
+
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+read -r uploads accepted rejected < <(sqlite3 -separator ' ' "$work/data/contest.sqlite" \
+  "SELECT count(*), total(accepted), total(rejected) FROM uploads")
+get_s=$(rate "$work/get_server.txt")
+get_n=$(rate "$work/get_nginx.txt")
+post_s=$(rate "$work/post_server.txt")
+non2xx=$(awk '/Non-2xx/ {print $5}' "$work/post_server.txt")
+log_lines=$(wc -l <"$work/server.log")
+
+echo
+echo "==> results ($seconds s per run, $threads wrk threads, $connections connections, one request per connection)"
+printf '%-28s %12s\n' "GET tilebreaker-server" "$get_s/s"
+printf '%-28s %12s\n' "GET nginx (static file)" "$nginx_addr: $get_n/s"
+awk -v s="$get_s" -v n="$get_n" 'BEGIN { printf "%-28s %11.2f\n", "GET ratio server/nginx", s / n }'
+printf '%-28s %12s\n' "POST tilebreaker-server" "$post_s/s"
+printf '%-28s %12s\n' "POST answers not 200" "${non2xx:-0}"
+echo "database after the run: $uploads uploads stored, $accepted records accepted, $rejected rejected"
+echo "server log lines: $log_lines"
