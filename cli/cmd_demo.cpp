@@ -1,0 +1,50 @@
+// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--threads N]: writes a
+// complete synthetic working directory into D (source tiles, masks, 8701
+// unique tiles, nearest.bin) and D/truth.bin, the breakdowns the tiles were
+// made from, each scoring 0. Exit 0 on success, 2 on failure.
+#include <cstdio>
+#include <memory>
+
+#include "cli/command_registry.h"
+#include "cli/dataset/demo_dataset.h"
+
+namespace tb::cli {
+namespace {
+
+struct DemoCommandOptions {
+  std::string dir;
+  DemoOptions demo;
+};
+
+int RunDemo(const DemoCommandOptions& o) {
+  auto report = GenerateDemoDataset(o.dir, o.demo);
+  if (!report) {
+    std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
+    return 2;
+  }
+  const DemoReport& r = report.value();
+  std::printf(
+      "demo dataset in %s: %u tiles of %dx%d (1 layer: %zu, 2: %zu, 3: %zu, 4: %zu; "
+      "%zu redrawn to stay unique)\n",
+      o.dir.c_str(), kTileCount, o.demo.side, o.demo.side, r.layerCounts[0], r.layerCounts[1],
+      r.layerCounts[2], r.layerCounts[3], r.redraws);
+  std::printf(
+      "times: sources and masks %.2f s, composing %.2f s, writing tiles %.2f s, "
+      "ranking %.2f s (%s, %u threads), truth %.2f s; total %.2f s\n",
+      r.assetSeconds, r.composeSeconds, r.writeSeconds, r.rank.rankSeconds, r.rank.kernel.c_str(),
+      r.rank.threads, r.truthSeconds, r.totalSeconds);
+  return 0;
+}
+
+const CommandRegistrar kRegistrar("demo", [](CLI::App& app, int* status) {
+  auto o = std::make_shared<DemoCommandOptions>();
+  auto* cmd = app.add_subcommand("demo", "Generate a synthetic dataset with its ranking and truth");
+  cmd->add_option("--dir", o->dir, "directory to write (created if missing)")->required();
+  cmd->add_option("--size", o->demo.side, "tile side in pixels")->capture_default_str();
+  cmd->add_option("--seed", o->demo.seed, "random seed")->capture_default_str();
+  cmd->add_option("--threads", o->demo.threads, "worker threads (default: all cores)");
+  cmd->callback([o, status] { *status = RunDemo(*o); });
+});
+
+}  // namespace
+}  // namespace tb::cli

@@ -1,0 +1,53 @@
+// A complete synthetic working directory: source tiles, masks, 8701 unique
+// tiles made from known breakdowns, the ranking (nearest.bin) and the true
+// breakdowns (truth.bin, every score 0). Deterministic for a given seed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "cli/dataset/rank_directory.h"
+#include "data/result.h"
+#include "data/tile_record.h"
+#include "imaging/layer_order.h"
+
+namespace tb::cli {
+
+inline constexpr const char* kTruthFile = "truth.bin";
+
+struct DemoOptions {
+  int side = 64;
+  uint64_t seed = 1;
+  unsigned threads = 0;  // 0: all cores
+  bool progress = true;
+};
+
+// How tile `tile` is built: layer count, masks, and the candidate in each
+// slot that a layer takes (unused slots hold 0).
+struct DemoBreakdown {
+  unsigned sel = 0;  // layer count - 1
+  std::array<MaskDescriptor, 3> masks{};
+  LayerOrderResult order;
+  std::array<uint16_t, 4> slotCandidates{};
+};
+
+// The breakdown of a tile; `attempt` > 0 draws again when an earlier
+// attempt gave a tile that already exists.
+DemoBreakdown DrawBreakdown(uint64_t seed, uint32_t tile, unsigned attempt);
+
+struct DemoReport {
+  std::array<size_t, 4> layerCounts{};  // tiles with 1..4 layers
+  size_t redraws = 0;                   // tiles drawn again to stay unique
+  double assetSeconds = 0;              // source tiles and masks
+  double composeSeconds = 0;
+  double writeSeconds = 0;  // the unique tiles' files
+  double truthSeconds = 0;
+  RankReport rank;
+  double totalSeconds = 0;
+};
+
+Result<DemoReport> GenerateDemoDataset(const std::filesystem::path& dir,
+                                       const DemoOptions& options);
+
+}  // namespace tb::cli

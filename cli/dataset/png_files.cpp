@@ -1,0 +1,21 @@
+#include "cli/dataset/png_files.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "imaging/wx_image_ops.h"
+
+namespace tb::cli {
+
+Status SavePng(const std::filesystem::path& path, const RgbImage& image) {
+  wxLogNull quiet;  // per thread: failures are returned, not logged
+  wxImage img = ToWxImage(image);
+  // Fast compression: these files are written by the thousand and read once
+  // per tile shown; the pixels are the same at any level.
+  img.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 3);
+  if (!img.IsOk() || !img.SaveFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG))
+    return Failure{Error::WriteFailed, path.string()};
+  return Ok();
+}
+
+}  // namespace tb::cli

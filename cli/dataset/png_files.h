@@ -1,0 +1,15 @@
+// PNG output for the dataset tools. Safe to call from several threads at
+// once, each with its own image.
+#pragma once
+
+#include <filesystem>
+
+#include "data/result.h"
+#include "imaging/image_view.h"
+
+namespace tb::cli {
+
+// Writes an RGB PNG (no alpha), replacing any file of that name.
+Status SavePng(const std::filesystem::path& path, const RgbImage& image);
+
+}  // namespace tb::cli

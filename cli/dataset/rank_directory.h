@@ -1,0 +1,51 @@
+// nearest.bin from a working directory: loads the source tiles (as the 1068
+// candidates) and the unique tiles, ranks them and writes the table safely.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/result.h"
+#include "data/tile_record.h"
+#include "imaging/image_view.h"
+
+namespace tb::cli {
+
+struct RankReport {
+  size_t tiles = 0;
+  int side = 0;
+  unsigned threads = 0;
+  std::string kernel;
+  double loadSeconds = 0;  // reading the images
+  double rankSeconds = 0;  // distances and sorting
+  double writeSeconds = 0;
+};
+
+struct RankDirectoryOptions {
+  unsigned threads = 0;  // 0: all cores
+  uint32_t first = 0;    // unique tiles ranked: [first, last]
+  uint32_t last = kLastTile;
+  // Where the lists go; empty: <dir>/nearest.bin, which needs the full
+  // range. A partial range writes the lists of its tiles only, from `first`.
+  std::filesystem::path out;
+  bool progress = true;
+  std::string kernel;  // empty: the fastest
+};
+
+Result<RankReport> RankDirectory(const std::filesystem::path& dir,
+                                 const RankDirectoryOptions& options);
+
+// Ranks images already in memory and writes the lists to `out`; keeps them
+// in *lists as well when it is not null.
+Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
+                                std::span<const ImageView> tiles, const std::filesystem::path& out,
+                                unsigned threads, bool progress, const std::string& kernel = {},
+                                std::vector<uint16_t>* lists = nullptr);
+
+// The lists as little-endian 16-bit values, the layout of nearest.bin.
+std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists);
+
+}  // namespace tb::cli

@@ -1,0 +1,64 @@
+// Quick checks of the dataset tools: the demo masks' orientation and the
+// ranking's refusal of an incomplete directory.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "cli/dataset/masks.h"
+#include "cli/dataset/rank_directory.h"
+#include "data/local_files.h"
+#include "imaging/candidate_ranking.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RankDirectory, FailsOnAMissingUniqueTile) {
+  const fs::path dir = testing::MakeTempDir("tb-rank-missing");
+  testing::FixtureOptions f;
+  f.lastTarget = 300;
+  f.writeNearest = false;
+  testing::WriteFixtureDataset(dir, f);
+  RankDirectoryOptions o;
+  o.progress = false;
+  auto r = RankDirectory(dir, o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::NotFound);
+  EXPECT_NE(r.failure().detail.find("unical/301.png"), std::string::npos) << r.failure().detail;
+  EXPECT_FALSE(fs::exists(dir / kNearestFile));
+  fs::remove_all(dir);
+}
+
+// Rotation 0 of each mask must agree with the layer order's weights: the
+// upper layer shows mostly in the top-left (corner, diagonal) or the top
+// half (half), whatever the edge.
+TEST(DemoMasks, CoverTheQuadrantsTheLayerOrderExpects) {
+  for (unsigned shape = 0; shape < 3; ++shape)
+    for (unsigned set = 0; set < 4; ++set) {
+      RgbImage m = MakeDemoMask(shape, set, 64, uint64_t{7});
+      std::array<double, 4> mean{};
+      for (unsigned q = 0; q < 4; ++q) {
+        QuadrantRect r = QuadrantOf(64, q);
+        for (int y = r.y0; y < r.y0 + r.height; ++y)
+          for (int x = r.x0; x < r.x0 + r.width; ++x) mean[q] += m.rgb[size_t(y * 64 + x) * 3];
+        mean[q] /= 255.0 * r.width * r.height;
+      }
+      SCOPED_TRACE("shape " + std::to_string(shape) + " set " + std::to_string(set));
+      EXPECT_GT(mean[0], 0.3);
+      EXPECT_LT(mean[2], 0.15);
+      if (shape == 2) {
+        EXPECT_GT(mean[1], 0.3);
+        EXPECT_LT(mean[3], 0.15);
+      } else {
+        EXPECT_LT(mean[1], 0.3);
+        EXPECT_LT(mean[3], 0.3);
+      }
+    }
+}
+
+}  // namespace
+}  // namespace tb::cli

@@ -1,0 +1,173 @@
+// The synthetic dataset and the ranking of a working directory, end to end
+// on small tiles: every tile has an exact breakdown of score 0, the ranking
+// written is the brute-force one, and a seed gives the same files again.
+// Each test generates the whole set of 8701 tiles: labelled slow.
+#include "cli/dataset/demo_dataset.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/dataset/rank_directory.h"
+#include "cli/dataset/terrain.h"
+#include "data/local_files.h"
+#include "data/record_table.h"
+#include "data/safe_save.h"
+#include "imaging/candidate_ranking.h"
+#include "imaging/dataset.h"
+#include "imaging/score_check.h"
+#include "imaging/wx_image_ops.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSide = 5;  // odd: quadrants of 4, 6, 9 and 6 pixels
+constexpr uint64_t kSeed = 7;
+
+std::string ReadAll(const fs::path& p) {
+  auto r = ReadWholeFile(p, size_t(1) << 30);
+  return r ? r.value() : std::string();
+}
+
+class DemoDataset : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(testing::MakeTempDir("tb-demo"));
+    DemoOptions o;
+    o.side = kSide;
+    o.seed = kSeed;
+    o.progress = false;
+    auto r = GenerateDemoDataset(*dir_, o);
+    ASSERT_TRUE(r) << to_string(r.failure());
+    report_ = new DemoReport(r.value());
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    delete report_;
+  }
+  static fs::path* dir_;
+  static DemoReport* report_;
+};
+fs::path* DemoDataset::dir_ = nullptr;
+DemoReport* DemoDataset::report_ = nullptr;
+
+TEST_F(DemoDataset, EveryTrueBreakdownRescoresToZeroThroughTheLoadedFiles) {
+  auto ds = LoadDataset(*dir_);
+  ASSERT_TRUE(ds) << to_string(ds.failure());
+  EXPECT_TRUE(ds.value()->report.problems.empty());
+  std::string bytes = ReadAll(*dir_ / kTruthFile);
+  ASSERT_EQ(bytes.size(), kRecordTableBytes);
+  auto truth = std::make_unique<RecordTable>();
+  DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, *truth);
+
+  std::array<size_t, 4> layers{};
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    const TileRecord& r = (*truth)[t];
+    ASSERT_TRUE(r.fieldsInRange()) << t;
+    ASSERT_EQ(r.score, 0u) << t;
+    ScoreCheckResult check = CheckRecordScore(*ds.value(), t, r);
+    ASSERT_EQ(check.outcome, ScoreCheck::Match) << t << " " << check.reason;
+    ++layers[r.layerCountIndex()];
+  }
+  EXPECT_EQ(layers, report_->layerCounts);
+  for (size_t n : layers) EXPECT_GT(n, 0u);
+  EXPECT_GE(layers[0] + layers[1], kTileCount * 2 / 5) << "one- and two-layer tiles";
+}
+
+TEST_F(DemoDataset, TilesAreUniqueAndSourceTilesDistinct) {
+  std::set<std::string> tiles, sources;
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    wxImage img = LoadImageQuietly(*dir_ / TargetTilePath(t));
+    ASSERT_TRUE(img.IsOk()) << t;
+    ImageView v = ViewOf(img);
+    tiles.emplace(reinterpret_cast<const char*>(v.rgb), v.bytes());
+  }
+  EXPECT_EQ(tiles.size(), kTileCount);
+  for (unsigned s = 0; s < kSourceTileCount; ++s) {
+    RgbImage img = MakeTerrainTile(s, 16, kSeed);
+    sources.emplace(img.rgb.begin(), img.rgb.end());
+  }
+  EXPECT_EQ(sources.size(), kSourceTileCount);
+}
+
+// The table in the directory against the definition, computed here from the
+// image files the tool reads.
+TEST_F(DemoDataset, RankingIsTheBruteForceOrderOfTheFiles) {
+  std::string nearest = ReadAll(*dir_ / kNearestFile);
+  ASSERT_EQ(nearest.size(), kNearestTableBytes);
+  auto ds = LoadDataset(*dir_);
+  ASSERT_TRUE(ds);
+  const auto& cands = ds.value()->views.candidates;
+  for (uint32_t t : {0u, 1u, 4242u, 8700u}) {
+    auto target = ds.value()->target(t);
+    ASSERT_TRUE(target);
+    ImageView tile = ViewOf(target.value());
+    for (unsigned q = 0; q < 4; ++q) {
+      std::vector<double> d(kCandidateCount);
+      for (size_t c = 0; c < kCandidateCount; ++c) d[c] = QuadrantDistance(tile, cands[c], q);
+      std::vector<uint16_t> order(kCandidateCount);
+      std::iota(order.begin(), order.end(), uint16_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](uint16_t a, uint16_t b) { return d[a] < d[b]; });
+      for (unsigned r = 0; r < kCandidateCount; ++r) {
+        size_t at = 2 * NearestIndex(t, q, r);
+        uint16_t stored = uint16_t(uint8_t(nearest[at]) | uint8_t(nearest[at + 1]) << 8);
+        ASSERT_EQ(stored, order[r]) << "tile " << t << " slot " << q << " rank " << r;
+      }
+    }
+  }
+}
+
+TEST_F(DemoDataset, RankCommandRecomputesTheSameTableAndPartialRanges) {
+  const fs::path out = *dir_ / "again.bin";
+  RankDirectoryOptions o;
+  o.progress = false;
+  o.out = out;
+  o.threads = 3;
+  auto full = RankDirectory(*dir_, o);
+  ASSERT_TRUE(full) << to_string(full.failure());
+  EXPECT_EQ(full.value().tiles, kTileCount);
+  const std::string nearest = ReadAll(*dir_ / kNearestFile);
+  EXPECT_TRUE(ReadAll(out) == nearest);
+
+  o.first = 8690;
+  o.last = 8700;
+  ASSERT_TRUE(RankDirectory(*dir_, o));
+  const size_t from = 2 * NearestIndex(8690, 0, 0);
+  EXPECT_TRUE(ReadAll(out) == nearest.substr(from)) << "tiles 8690-8700";
+
+  o.out.clear();
+  auto refused = RankDirectory(*dir_, o);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::BadValue);
+  fs::remove(out);
+}
+
+TEST_F(DemoDataset, TheSameSeedGivesTheSameFiles) {
+  const fs::path again = testing::MakeTempDir("tb-demo-again");
+  DemoOptions o;
+  o.side = kSide;
+  o.seed = kSeed;
+  o.threads = 1;  // another split of the work
+  o.progress = false;
+  ASSERT_TRUE(GenerateDemoDataset(again, o));
+  for (const char* name : {"nearest.bin", "truth.bin", "unical/0.png", "unical/8700.png",
+                           "original_tiles/266.png", "original_masks/half_3.png"})
+    EXPECT_TRUE(ReadAll(*dir_ / name) == ReadAll(again / name)) << name;
+  fs::remove_all(again);
+}
+
+}  // namespace
+}  // namespace tb::cli
