@@ -192,12 +192,16 @@ void CloseFrame(BreakerFrame* frame) {
 }
 
 std::string FrameWindowId() {
-  std::string out;
   const std::string pid = std::to_string(getpid());
   for (int attempt = 0; attempt < 50; ++attempt) {
-    RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", "Ворнис$"},
-               &out);
-    if (auto end = out.find('\n'); end != std::string::npos) return out.substr(0, end);
+    std::string ids;
+    RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", ""}, &ids);
+    std::istringstream lines(ids);
+    for (std::string id; std::getline(lines, id);) {
+      std::string name;
+      RunProgram({"xdotool", "getwindowname", id}, &name);
+      if (name.find("Ворнис") != std::string::npos) return id;
+    }
     Pump(100);
   }
   return "";
