@@ -85,8 +85,10 @@ TEST(CrashSafety, AcknowledgedUploadsSurviveKill9) {
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(IntegrityCheck(launch.dataDir / server::kDatabaseFileName), "ok");
   EXPECT_GT(acknowledgedUploads, 0u);
-  std::printf("%d kill rounds survived: %zu uploads acknowledged, %zu refused or cut off around the kills\n",
-              kRounds, acknowledgedUploads, failedUploads);
+  std::printf(
+      "%d kill rounds survived: %zu uploads acknowledged, %zu refused or cut off around the "
+      "kills\n",
+      kRounds, acknowledgedUploads, failedUploads);
 }
 
 }  // namespace
