@@ -124,6 +124,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
                                         std::to_string(kMaxRankedSide) + ")"};
   DemoReport report;
   const auto begin = Clock::now();
+  KeepFreedMemory();
   std::error_code ec;
   for (const char* sub : {"original_tiles", "original_masks", "unical"}) {
     fs::create_directories(dir / sub, ec);

@@ -5,7 +5,18 @@
 
 #include "imaging/wx_image_ops.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tb::cli {
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+#endif
+}
 
 Status SavePng(const std::filesystem::path& path, const RgbImage& image) {
   wxLogNull quiet;  // per thread: failures are returned, not logged

@@ -9,6 +9,11 @@
 
 namespace tb::cli {
 
+// Lets the C allocator keep freed memory instead of handing it back to the
+// system at once: every PNG written sets up and drops a few hundred KiB of
+// compressor state, and returning it costs more than the compression.
+void KeepFreedMemory();
+
 // Writes an RGB PNG (no alpha), replacing any file of that name.
 Status SavePng(const std::filesystem::path& path, const RgbImage& image);
 
