@@ -57,6 +57,7 @@ std::shared_ptr<const server::ScoreVerifier> Verifier() {
 }
 
 ServerLaunch FreshLaunch(const std::string& address) {
+  Verifier();  // writes the dataset on first use
   const auto root = OwnedTempDir("tb-reliability-server");
   ServerLaunch l;
   l.binary = TB_SERVER_BINARY;
