@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "imaging/ranking_kernels.h"
@@ -182,19 +183,29 @@ std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
   for (unsigned q = 0; q < 4; ++q) {
     job.rects[q] = QuadrantOf(side, q);
     job.blocks[q] = BlocksOf(job.rects[q]);
-    const size_t stride = job.blocks[q] * kBlockValues;
-    job.candidatePlanes[q].resize(candidates.size() * stride);
-    for (size_t c = 0; c < candidates.size(); ++c)
-      FillPlanes(candidates[c], job.rects[q], job.candidatePlanes[q].data() + c * stride,
-                 job.blocks[q]);
+    job.candidatePlanes[q].resize(candidates.size() * job.blocks[q] * kBlockValues);
   }
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, 256u);
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(Worker, std::ref(job));
-  Worker(job);
-  for (auto& t : pool) t.join();
+  auto runAll = [threads](const std::function<void()>& fn) {
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(fn);
+    fn();
+    for (auto& t : pool) t.join();
+  };
+
+  // The candidates' planes, one candidate at a time per thread.
+  std::atomic<size_t> nextCandidate{0};
+  runAll([&] {
+    for (size_t c; (c = nextCandidate.fetch_add(1)) < candidates.size();)
+      for (unsigned q = 0; q < 4; ++q) {
+        const size_t stride = job.blocks[q] * kBlockValues;
+        FillPlanes(candidates[c], job.rects[q], job.candidatePlanes[q].data() + c * stride,
+                   job.blocks[q]);
+      }
+  });
+  runAll([&] { Worker(job); });
   return out;
 }
 

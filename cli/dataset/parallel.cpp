@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,14 +16,19 @@ unsigned WorkerCount(unsigned threads) {
 
 void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t>& done,
                      ProgressBar* bar) {
-  std::atomic<bool> finished{false};
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
   std::thread worker([&] {
     work();
-    finished.store(true);
+    std::lock_guard lock(m);
+    finished = true;
+    cv.notify_one();
   });
-  while (!finished.load()) {
-    if (bar) bar->update(done.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::unique_lock lock(m);
+    while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; }))
+      if (bar) bar->update(done.load());
   }
   worker.join();
   if (bar) bar->update(done.load());
