@@ -79,8 +79,11 @@ TEST(Merge, DownloadedTableMergesEveryCaseAtOnce) {
   MergeRecordTable(local, downloaded.value());
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(local[100 * i], cases[i].taken ? cases[i].server : cases[i].local) << cases[i].name;
-  for (uint32_t t = 0; t < kTileCount; ++t)
-    if (t % 100 != 0 || t / 100 >= cases.size()) EXPECT_EQ(local[t], before[t]) << t;
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    if (t % 100 != 0 || t / 100 >= cases.size()) {
+      EXPECT_EQ(local[t], before[t]) << t;
+    }
+  }
 }
 
 TEST(Merge, FailedDownloadLeavesNothingToMerge) {
