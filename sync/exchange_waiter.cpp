@@ -45,7 +45,7 @@ Status ExchangeWaiter::WaitFor(int fd, short events, const char* what) {
     const auto now = Clock::now();
     if (now >= end) {
       const bool overall = end == deadline_;
-      return Failure{Error::ReadFailed,
+      return Failure{Error::NetworkFailed,
                      std::string(overall ? "exchange took too long while waiting to "
                                          : "timed out waiting to ") +
                          what};
@@ -56,7 +56,7 @@ Status ExchangeWaiter::WaitFor(int fd, short events, const char* what) {
     const int n = ::poll(&p, 1, PollMillis(left));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Failure{Error::ReadFailed, std::string("poll failed: ") + std::strerror(errno)};
+      return Failure{Error::NetworkFailed, std::string("poll failed: ") + std::strerror(errno)};
     }
     // POLLERR / POLLHUP also count as ready: the next call reports them.
     if (n > 0 && p.revents != 0) return Ok();

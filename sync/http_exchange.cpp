@@ -36,19 +36,19 @@ class Connection {
 
   Status Connect(in_addr ip, uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return SystemFailure(Error::ReadFailed, "cannot create a socket");
+    if (fd_ < 0) return SystemFailure(Error::NetworkFailed, "cannot create a socket");
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr = ip;
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return Ok();
-    if (errno != EINPROGRESS) return SystemFailure(Error::ReadFailed, "cannot connect");
+    if (errno != EINPROGRESS) return SystemFailure(Error::NetworkFailed, "cannot connect");
     if (auto s = waiter_.WaitFor(fd_, POLLOUT, "connect"); !s) return s;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0)
-      return Failure{Error::ReadFailed, std::string("cannot connect: ") + std::strerror(err)};
+      return Failure{Error::NetworkFailed, std::string("cannot connect: ") + std::strerror(err)};
     return Ok();
   }
 
@@ -61,7 +61,7 @@ class Connection {
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         if (auto s = waiter_.WaitFor(fd_, POLLOUT, "send the request"); !s) return s;
       } else if (n < 0 && errno != EINTR) {
-        return SystemFailure(Error::WriteFailed, "connection lost while sending");
+        return SystemFailure(Error::NetworkFailed, "connection lost while sending");
       }
     }
     return Ok();
@@ -81,7 +81,7 @@ class Connection {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (auto s = waiter_.WaitFor(fd_, POLLIN, "receive the answer"); !s) return s.failure();
       } else if (errno != EINTR) {
-        return SystemFailure(Error::ReadFailed, "connection lost while receiving");
+        return SystemFailure(Error::NetworkFailed, "connection lost while receiving");
       }
     }
   }
@@ -118,7 +118,7 @@ Result<std::string_view> ReadLine(Connection& conn, std::string& buffer, size_t&
     auto got = conn.Receive(buffer, kMaxHeaderBytes - buffer.size());
     if (!got) return got.failure();
     if (got.value() == 0)
-      return Failure{Error::ReadFailed, "connection closed before the answer header ended"};
+      return Failure{Error::NetworkFailed, "connection closed before the answer header ended"};
   }
 }
 
@@ -178,8 +178,8 @@ Result<HttpAnswer> ExchangeHttp(const std::string& address, std::span<const uint
   }
   if (bodyBytes == 0) return answer;
   if (contentLength && *contentLength < bodyBytes)
-    return Failure{Error::TooShort, "Content-Length " + std::to_string(*contentLength) +
-                                        " is below " + std::to_string(bodyBytes)};
+    return Failure{Error::Malformed, "Content-Length " + std::to_string(*contentLength) +
+                                         " is below " + std::to_string(bodyBytes)};
 
   // Body bytes that came with the header, then the rest; never more.
   std::string body = buffer.substr(pos, bodyBytes);
@@ -187,9 +187,9 @@ Result<HttpAnswer> ExchangeHttp(const std::string& address, std::span<const uint
     auto got = conn.Receive(body, bodyBytes - body.size());
     if (!got) return got.failure();
     if (got.value() == 0)
-      return Failure{Error::TooShort, "server closed the connection after " +
-                                          std::to_string(body.size()) + " of " +
-                                          std::to_string(bodyBytes) + " body bytes"};
+      return Failure{Error::NetworkFailed, "server closed the connection after " +
+                                               std::to_string(body.size()) + " of " +
+                                               std::to_string(bodyBytes) + " body bytes"};
   }
   answer.body.assign(body.begin(), body.end());
   return answer;
