@@ -74,7 +74,7 @@ class BreakerFrame : public wxFrame {
   wxImagePanel* TargetPanel = nullptr;
   wxImagePanel* CompositePanel = nullptr;
   wxImage CandidateImages[tb::kCandidateCount];
-  wxImage DifferenceMaps[4];
+  std::array<wxImage, 4> DifferenceMaps;
   wxImage TargetImage;
   wxImage CompositeImage;
   wxImage MaskImages[tb::kMaskCount];

@@ -1,16 +1,15 @@
 // The view refresh: the one path that brings the controls, the current
 // record and the pictures into line after every change.
 #include <cstdio>
-#include <memory>
 
 #include "data/nearest_table.h"
 #include "imaging/image_view.h"
 #include "imaging/layer_order.h"
-#include "imaging/pixel_kernels.h"
 #include "imaging/wx_image_ops.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/ui_texts.h"
+#include "ui/view_images.h"
 
 namespace {
 
@@ -18,12 +17,6 @@ namespace {
 unsigned SelectionOf(const wxChoice* choice) {
   const int s = choice->GetSelection();
   return s < 0 ? 0u : unsigned(s);
-}
-
-// Takes over a heap image returned by the pixel operations.
-void Assign(wxImage& member, wxImage* result) {
-  std::unique_ptr<wxImage> owned(result);
-  member = *owned;
 }
 
 }  // namespace
@@ -121,39 +114,31 @@ bool BreakerFrame::CanScore(unsigned sel) const {
 
 void BreakerFrame::RefreshComposite() {
   tb::TileRecord& record = CurrentRecord();
-  const uint8_t threshold = static_cast<uint8_t>(ThresholdSlider->GetValue());
-  auto slotImage = [&](unsigned q) -> const wxImage& {
-    return CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)];
+  auto slotImage = [&](unsigned q) {
+    return &CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)];
   };
-
-  uint32_t unused = 0;
-  for (unsigned q = 0; q < 4; ++q)
-    Assign(DifferenceMaps[q], tb::MakeDifferenceMap(TargetImage, slotImage(q), threshold, unused));
-
   const unsigned sel = SelectionOf(LayerCountChoice);
+
+  // Layer L takes the candidate of slot LayerQuadrant[L]; mask k blends
+  // layer k + 1 in.
+  tb::ui::ViewInputs in;
+  in.target = &TargetImage;
+  for (unsigned q = 0; q < 4; ++q) in.slots[q] = slotImage(q);
+  for (unsigned layer = 0; layer <= sel; ++layer)
+    in.layers[layer] = slotImage(unsigned(LayerQuadrant[layer]));
+  for (unsigned k = 0; k < sel; ++k) in.masks[k] = &MaskImages[record.masks[k].maskIndex()];
+  in.threshold = static_cast<uint8_t>(ThresholdSlider->GetValue());
+  const uint32_t score = tb::ui::BuildViewImages(in, DifferenceMaps, CompositeImage);
+
   for (unsigned k = 0; k < 3; ++k) {
     const bool inUse = k < sel;
     MaskChoices[k].ShapeChoice->Enable(inUse);
     MaskChoices[k].SetChoice->Enable(inUse);
     MaskChoices[k].RotationChoice->Enable(inUse);
   }
-
-  // Layer L takes the candidate of slot LayerQuadrant[L]; mask k blends
-  // layer k + 1 in.
-  const wxImage* layers[4] = {};
-  const wxImage* masks[3] = {};
-  for (unsigned layer = 0; layer <= sel; ++layer)
-    layers[layer] = &slotImage(unsigned(LayerQuadrant[layer]));
-  for (unsigned k = 0; k < sel; ++k) masks[k] = &MaskImages[record.masks[k].maskIndex()];
-  Assign(CompositeImage, tb::ComposeLayers(*layers[0], layers[1], layers[2], layers[3], masks[0],
-                                           masks[1], masks[2]));
   ShowImage(CompositePanel, CompositeImage);
-
   // The score is stored only when it measures this record against this
   // tile's own image; otherwise the record keeps the score it had.
-  uint32_t score = 0;
-  delete tb::MakeDifferenceMap(CompositeImage, TargetImage, tb::kGradientThreshold, score);
   if (CanScore(sel)) record.score = score;
-
   for (unsigned q = 0; q < 4; ++q) ShowImage(DifferencePanels[q], DifferenceMaps[q]);
 }

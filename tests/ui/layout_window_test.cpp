@@ -86,7 +86,9 @@ TEST(Layout, TopRowCandidateBlockAndRankButtons) {
     EXPECT_EQ(R(upper[i]).GetTop(), R(upper[0]).GetTop()) << i;
     EXPECT_EQ(R(lower[i]).GetTop(), R(lower[0]).GetTop()) << i;
     EXPECT_EQ(R(lower[i]).GetLeft(), R(upper[i]).GetLeft()) << i;
-    if (i > 0) EXPECT_LT(R(upper[i - 1]).GetRight(), R(upper[i]).GetLeft()) << i;
+    if (i > 0) {
+      EXPECT_LT(R(upper[i - 1]).GetRight(), R(upper[i]).GetLeft()) << i;
+    }
   }
   EXPECT_EQ(R(upper[0]).GetTop(), R(cp[0]).GetBottom() + 1);
   EXPECT_EQ(R(lower[0]).GetTop(), R(upper[0]).GetBottom() + 1 + 5);

@@ -149,10 +149,12 @@ TEST(Startup, UnusableDirectoriesStopWithAMessage) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].StartsWith(U(c.message))) << Messages()[0];
     EXPECT_FALSE(dir.Exists(tb::kLastFile));
-    if (!std::filesystem::is_directory(dir.path() / tb::kRecordFile))
+    if (!std::filesystem::is_directory(dir.path() / tb::kRecordFile)) {
       EXPECT_FALSE(dir.Exists(tb::kRecordFile));
-    if (std::filesystem::is_regular_file(dir.path() / tb::kUuidFile))
+    }
+    if (std::filesystem::is_regular_file(dir.path() / tb::kUuidFile)) {
       EXPECT_EQ(dir.Read(tb::kUuidFile), uuidBefore);
+    }
   }
 }
 
