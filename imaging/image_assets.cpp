@@ -3,8 +3,11 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "imaging/wx_image_ops.h"
@@ -23,6 +26,35 @@ struct Loaded {
   std::string name;  // path relative to the directory, for messages
   wxImage* slot;     // rotation 0 image
 };
+
+// The portable anymap formats (P1..P6) give their size in a short text
+// header, and their loader fills whatever data is missing: a 20-byte file
+// would decode to a picture of any size it claims. Such a claim is refused
+// before anything is decoded.
+bool ClaimsOversizedAnymap(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[512];
+  in.read(head, sizeof head);
+  const std::string_view h(head, size_t(in.gcount()));
+  if (h.size() < 2 || h[0] != 'P' || h[1] < '1' || h[1] > '6') return false;
+  size_t i = 2;
+  for (int field = 0; field < 2; ++field) {
+    // White space, and "#" comments up to the end of their line.
+    while (i < h.size()) {
+      if (h[i] == '#') {
+        while (i < h.size() && h[i] != '\n') ++i;
+      } else if (std::isspace(static_cast<unsigned char>(h[i]))) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    long value = 0;
+    for (; i < h.size() && std::isdigit(static_cast<unsigned char>(h[i])); ++i)
+      if ((value = value * 10 + (h[i] - '0')) > kMaxImageSide) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -57,7 +89,9 @@ wxImage LoadImageQuietly(const std::filesystem::path& path) {
   wxLogNull quiet;
   wxImage img;
   if (!wxFileName::FileExists(wxString::FromUTF8(path.string()))) return img;
+  if (ClaimsOversizedAnymap(path)) return img;
   if (!img.LoadFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_ANY, -1)) return wxImage();
+  if (img.GetWidth() > kMaxImageSide || img.GetHeight() > kMaxImageSide) return wxImage();
   return img;
 }
 

@@ -37,7 +37,14 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 // not 0 and the image is not side x side.
 Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
 
-// One image file, without the library's log dialogs. Invalid image on failure.
+// Largest width or height an image file may have. Tiles and masks are far
+// smaller; a few bytes of some formats decode to a huge picture (a header
+// that claims 30000 x 3000 pixels), which would cost seconds and gigabytes
+// in every rotation and kernel that follows.
+inline constexpr int kMaxImageSide = 4096;
+
+// One image file, without the library's log dialogs. Invalid image on
+// failure, and for an image wider or higher than kMaxImageSide.
 wxImage LoadImageQuietly(const std::filesystem::path& path);
 
 // Registers the image handlers once (PNG decoding is the same in the

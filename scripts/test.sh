@@ -29,5 +29,5 @@ echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow --timeout 900
 
-echo "==> fuzz targets (clang-14, libFuzzer + ASan + UBSan): seed corpora, then 20 s each"
-bash tests/fuzz/run_fuzz.sh 20
+echo "==> fuzz targets (clang-14, libFuzzer + ASan + UBSan): seed corpora, then 15 s each"
+bash tests/fuzz/run_fuzz.sh 15

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int w = img.GetWidth(), h = img.GetHeight();
   FUZZ_CHECK(w > 0 && h > 0 && img.GetData() != nullptr);
+  FUZZ_CHECK(w <= tb::kMaxImageSide && h <= tb::kMaxImageSide);
   const tb::ImageView view = tb::ViewOf(img);
   FUZZ_CHECK(view.bytes() == size_t(w) * size_t(h) * 3);
 
