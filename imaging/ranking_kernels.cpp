@@ -1,5 +1,6 @@
 #include "imaging/ranking_kernels.h"
 
+#include <algorithm>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -132,51 +133,69 @@ __attribute__((target("avx2,fma"))) void GroupAvx2(const float* const tiles[4], 
 // Sixteen lanes, one block per step. GCC 12's AVX-512 intrinsics start
 // from a self-initialised "undefined" vector, which -Wmaybe-uninitialized
 // reports wherever they are inlined; the value is never read.
+//
+// The sums stay in single precision for up to 64 blocks, still exactly:
+// each distance d splits into a = d rounded to a multiple of 2^-8 and
+// b = d - a (exact, a multiple of 2^-23 with |b| <= 2^-9). 64 values of a
+// (each below 442) add up below 2^15 in steps of 2^-8, and 64 values of b
+// below 2^-3 in steps of 2^-23: both fit the 24-bit significand. The two
+// partial sums then go into double accumulators.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f"))) void GroupAvx512(const float* const tiles[4],
                                                     const uint8_t* cand, size_t count,
                                                     size_t blocks, double* out, size_t outStride) {
+  constexpr size_t kExactRun = 64;  // blocks per single-precision partial sum
   const size_t stride = blocks * kBlockValues;
-  const float* t0 = tiles[0];
-  const float* t1 = tiles[1];
-  const float* t2 = tiles[2];
-  const float* t3 = tiles[3];
+  const float* t[4] = {tiles[0], tiles[1], tiles[2], tiles[3]};
   for (size_t c = 0; c < count; ++c) {
     const uint8_t* cp = cand + c * stride;
-    __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd();
-    __m512d a2 = _mm512_setzero_pd(), a3 = _mm512_setzero_pd();
-    for (size_t b = 0; b < blocks; ++b) {
-      const size_t o = b * kBlockValues;
+    __m512d total[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(),
+                        _mm512_setzero_pd()};
+    for (size_t run = 0; run < blocks; run += kExactRun) {
+      __m512 hi0 = _mm512_setzero_ps(), hi1 = _mm512_setzero_ps();
+      __m512 hi2 = _mm512_setzero_ps(), hi3 = _mm512_setzero_ps();
+      __m512 lo0 = _mm512_setzero_ps(), lo1 = _mm512_setzero_ps();
+      __m512 lo2 = _mm512_setzero_ps(), lo3 = _mm512_setzero_ps();
+      const size_t end = std::min(blocks, run + kExactRun);
+      for (size_t b = run; b < end; ++b) {
+        const size_t o = b * kBlockValues;
 #define TB_LOAD16(p) \
   _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
-      const __m512 cr = TB_LOAD16(cp + o);
-      const __m512 cg = TB_LOAD16(cp + o + 16);
-      const __m512 cb = TB_LOAD16(cp + o + 32);
+        const __m512 cr = TB_LOAD16(cp + o);
+        const __m512 cg = TB_LOAD16(cp + o + 16);
+        const __m512 cb = TB_LOAD16(cp + o + 32);
 #undef TB_LOAD16
-#define TB_RANKING_STEP(t, acc)                                                   \
-  do {                                                                            \
-    __m512 dr = _mm512_sub_ps(_mm512_loadu_ps((t) + o), cr);                      \
-    __m512 dg = _mm512_sub_ps(_mm512_loadu_ps((t) + o + 16), cg);                 \
-    __m512 db = _mm512_sub_ps(_mm512_loadu_ps((t) + o + 32), cb);                 \
-    __m512 q = _mm512_mul_ps(dr, dr);                                             \
-    q = _mm512_fmadd_ps(dg, dg, q);                                               \
-    q = _mm512_fmadd_ps(db, db, q);                                               \
-    __m512 d = _mm512_sqrt_ps(q);                                                 \
-    __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)); \
-    acc = _mm512_add_pd(acc, _mm512_cvtps_pd(_mm512_castps512_ps256(d)));         \
-    acc = _mm512_add_pd(acc, _mm512_cvtps_pd(hi));                                \
+#define TB_RANKING_STEP(tp, hi, lo)                                           \
+  do {                                                                        \
+    __m512 dr = _mm512_sub_ps(_mm512_loadu_ps((tp) + o), cr);                 \
+    __m512 dg = _mm512_sub_ps(_mm512_loadu_ps((tp) + o + 16), cg);            \
+    __m512 db = _mm512_sub_ps(_mm512_loadu_ps((tp) + o + 32), cb);            \
+    __m512 q = _mm512_mul_ps(dr, dr);                                         \
+    q = _mm512_fmadd_ps(dg, dg, q);                                           \
+    q = _mm512_fmadd_ps(db, db, q);                                           \
+    __m512 d = _mm512_sqrt_ps(q);                                             \
+    __m512 a = _mm512_roundscale_ps(d, (8 << 4) | _MM_FROUND_TO_NEAREST_INT); \
+    hi = _mm512_add_ps(hi, a);                                                \
+    lo = _mm512_add_ps(lo, _mm512_sub_ps(d, a));                              \
   } while (0)
-      TB_RANKING_STEP(t0, a0);
-      TB_RANKING_STEP(t1, a1);
-      TB_RANKING_STEP(t2, a2);
-      TB_RANKING_STEP(t3, a3);
+        TB_RANKING_STEP(t[0], hi0, lo0);
+        TB_RANKING_STEP(t[1], hi1, lo1);
+        TB_RANKING_STEP(t[2], hi2, lo2);
+        TB_RANKING_STEP(t[3], hi3, lo3);
 #undef TB_RANKING_STEP
+      }
+      const __m512 his[4] = {hi0, hi1, hi2, hi3}, los[4] = {lo0, lo1, lo2, lo3};
+      for (size_t k = 0; k < 4; ++k)
+        for (const __m512 part : {his[k], los[k]}) {
+          const __m256 upper = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(part), 1));
+          total[k] = _mm512_add_pd(total[k], _mm512_cvtps_pd(_mm512_castps512_ps256(part)));
+          total[k] = _mm512_add_pd(total[k], _mm512_cvtps_pd(upper));
+        }
     }
-    const __m512d accs[4] = {a0, a1, a2, a3};
     for (size_t k = 0; k < 4; ++k) {
       double lanes[8];
-      _mm512_storeu_pd(lanes, accs[k]);
+      _mm512_storeu_pd(lanes, total[k]);
       out[k * outStride + c] = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
                                ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
     }

@@ -81,11 +81,12 @@ TEST(QuadrantOf, OddSidesGiveTheMiddleRowAndColumnToBottomAndRight) {
   }
 }
 
-// Ties (duplicate candidates), sides that leave partial vector blocks, a
+// Ties (duplicate candidates), sides that leave partial vector blocks or
+// need more than one exact single-precision run (side 66: 1089 pixels), a
 // tile count that is not a multiple of the kernels' group of four, and an
 // empty quadrant (side 1).
 TEST(RankCandidates, EveryKernelMatchesTheBruteForceListsIncludingTies) {
-  for (int side : {1, 5, 7, 18}) {
+  for (int side : {1, 5, 7, 18, 66}) {
     std::vector<RgbImage> cands, tiles;
     for (uint32_t c = 0; c < 37; ++c) cands.push_back(Noise(side, c % 29 + 1, c < 20 ? 256 : 9));
     for (uint32_t t = 0; t < 9; ++t) tiles.push_back(Noise(side, 1000 + t, t % 2 ? 256 : 12));
