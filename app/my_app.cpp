@@ -1,7 +1,17 @@
 #include "app/my_app.h"
 
+#include <wx/debug.h>
+#include <wx/log.h>
+
 #include "imaging/image_assets.h"
 #include "ui/breaker_frame.h"
+
+// As a release build of the library does: no assertion dialogs and no
+// debug-level log messages, whatever the build type.
+MyApp::MyApp() {
+  wxDisableAsserts();
+  wxLog::SetLogLevel(wxLOG_Info);
+}
 
 MyApp::~MyApp() = default;
 

@@ -6,6 +6,7 @@
 
 class MyApp : public wxApp {
  public:
+  MyApp();
   ~MyApp() override;
   bool OnInit() override;
 };

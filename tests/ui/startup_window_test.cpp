@@ -4,6 +4,7 @@
 #include <wx/window.h>
 
 #include "data/local_files.h"
+#include "tests/support/fixture_dataset.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
 #include "ui/ui_texts.h"
@@ -156,6 +157,49 @@ TEST(Startup, UnusableDirectoriesStopWithAMessage) {
       EXPECT_EQ(dir.Read(tb::kUuidFile), uuidBefore);
     }
   }
+}
+
+// Missing or mis-sized images: one message lists them, the window opens,
+// their panels stay blank and a breakdown that needs them is not scored.
+TEST(Startup, IncompleteImagesAreListedAndNotScored) {
+  WorkDir dir;
+  namespace fs = std::filesystem;
+  for (const char* folder : {"original_tiles", "original_masks"}) {
+    fs::remove(dir.path() / folder);
+    fs::create_directory(dir.path() / folder);
+    for (const auto& e : fs::directory_iterator(SharedFixture() / folder))
+      fs::create_symlink(e.path(), dir.path() / folder / e.path().filename());
+  }
+  fs::remove(dir.path() / "original_tiles/005.png");
+  fs::remove(dir.path() / "original_tiles/006.png");
+  tb::testing::WritePng(dir.path() / "original_tiles/006.png",
+                        tb::testing::FixtureSourceTile(6, 8));
+  fs::remove(dir.path() / "original_masks/corner_2.png");
+  tb::RecordTable t = EmptyTable();
+  t[249].ranks[0] = 761;  // candidate 20 = source tile 5 in the fixture's ranking
+  t[249].score = 99;
+  dir.WriteRecords(t);
+
+  BreakerFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(Messages().size(), 2u);
+  const wxString& list = Messages()[1];  // after the download's
+  EXPECT_TRUE(list.StartsWith(U(text::kAssetsIncomplete))) << list;
+  EXPECT_TRUE(list.Contains("original_tiles/005.png"));
+  EXPECT_TRUE(list.Contains("original_tiles/006.png: 8x8"));
+  EXPECT_TRUE(list.Contains("original_masks/corner_2.png"));
+  for (unsigned c : {20u, 23u, 24u}) EXPECT_FALSE(f->CandidateImages[c].IsOk()) << c;
+  EXPECT_FALSE(f->MaskImages[4].IsOk());
+  EXPECT_FALSE(f->MaskImages[16 + 4].IsOk());
+  EXPECT_EQ(f->CandidatePanels[0]->m_image, &f->CandidateImages[20]);
+  EXPECT_EQ(f->RecordTable[249].score, 99u);
+  // Rank 762 is source tile 6 (mis-sized): still no score; rank 763 is
+  // source tile 8, and the breakdown gets its score.
+  f->StepLayerRank(0, true);
+  EXPECT_EQ(f->RecordTable[249].score, 99u);
+  f->StepLayerRank(0, true);
+  EXPECT_NE(f->RecordTable[249].score, 99u);
+  CloseFrame(f);
 }
 
 }  // namespace
