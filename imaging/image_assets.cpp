@@ -3,11 +3,11 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <string_view>
+#include <optional>
 #include <utility>
 
 #include "imaging/wx_image_ops.h"
@@ -27,33 +27,20 @@ struct Loaded {
   wxImage* slot;     // rotation 0 image
 };
 
-// The portable anymap formats (P1..P6) give their size in a short text
-// header, and their loader fills whatever data is missing: a 20-byte file
-// would decode to a picture of any size it claims. Such a claim is refused
-// before anything is decoded.
-bool ClaimsOversizedAnymap(const std::filesystem::path& path) {
+// Width and height from a PNG file's header, read before anything is
+// decoded; nothing when the file does not start as a PNG does.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::filesystem::path& path) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[24];
   std::ifstream in(path, std::ios::binary);
-  char head[512];
-  in.read(head, sizeof head);
-  const std::string_view h(head, size_t(in.gcount()));
-  if (h.size() < 2 || h[0] != 'P' || h[1] < '1' || h[1] > '6') return false;
-  size_t i = 2;
-  for (int field = 0; field < 2; ++field) {
-    // White space, and "#" comments up to the end of their line.
-    while (i < h.size()) {
-      if (h[i] == '#') {
-        while (i < h.size() && h[i] != '\n') ++i;
-      } else if (std::isspace(static_cast<unsigned char>(h[i]))) {
-        ++i;
-      } else {
-        break;
-      }
-    }
-    long value = 0;
-    for (; i < h.size() && std::isdigit(static_cast<unsigned char>(h[i])); ++i)
-      if ((value = value * 10 + (h[i] - '0')) > kMaxImageSide) return true;
-  }
-  return false;
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  auto be32 = [&](int at) {
+    return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+           uint32_t(head[at + 3]);
+  };
+  return std::pair{be32(16), be32(20)};
 }
 
 }  // namespace
@@ -89,8 +76,12 @@ wxImage LoadImageQuietly(const std::filesystem::path& path) {
   wxLogNull quiet;
   wxImage img;
   if (!wxFileName::FileExists(wxString::FromUTF8(path.string()))) return img;
-  if (ClaimsOversizedAnymap(path)) return img;
-  if (!img.LoadFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_ANY, -1)) return wxImage();
+  // Only PNG content is handed to the library: its decoders of other
+  // formats crash on malformed files (a division by zero in the anymap
+  // loader from a 38-byte file). The size is checked before decoding.
+  const auto size = PngSize(path);
+  if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return img;
+  if (!img.LoadFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG, -1)) return wxImage();
   if (img.GetWidth() > kMaxImageSide || img.GetHeight() > kMaxImageSide) return wxImage();
   return img;
 }
@@ -139,7 +130,8 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
   for (unsigned shape = 0; shape < 3; ++shape)
     for (unsigned n = 0; n < 4; ++n) rotate(&masks[32 * shape + 4 * n]);
   for (unsigned shape = 0; shape < 3; ++shape)
-    for (unsigned k = 0; k < 16; ++k) InvertImage(masks[32 * shape + 16 + k], masks[32 * shape + k]);
+    for (unsigned k = 0; k < 16; ++k)
+      InvertImage(masks[32 * shape + 16 + k], masks[32 * shape + k]);
   return report;
 }
 

@@ -38,13 +38,13 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
 
 // Largest width or height an image file may have. Tiles and masks are far
-// smaller; a few bytes of some formats decode to a huge picture (a header
-// that claims 30000 x 3000 pixels), which would cost seconds and gigabytes
-// in every rotation and kernel that follows.
+// smaller; a file of a few bytes can claim a huge picture, which would
+// cost seconds and gigabytes in every rotation and kernel that follows.
 inline constexpr int kMaxImageSide = 4096;
 
-// One image file, without the library's log dialogs. Invalid image on
-// failure, and for an image wider or higher than kMaxImageSide.
+// One image file, without the library's log dialogs. Only PNG content is
+// decoded (whatever the file's name). Invalid image on failure, for any
+// other format, and for a picture wider or higher than kMaxImageSide.
 wxImage LoadImageQuietly(const std::filesystem::path& path);
 
 // Registers the image handlers once (PNG decoding is the same in the

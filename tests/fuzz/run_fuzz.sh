@@ -26,9 +26,13 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 ||
   { tail -60 "$build/fuzz-build.log"; echo "FAIL: fuzz targets do not build"; exit 1; }
 
-# Scratch files (uuid.txt, last, images, the server's database) on tmpfs
-# when there is one: far more runs per second.
-[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=/dev/shm
+# Scratch files (uuid.txt, last, images, the server's database and its
+# 74 MB dataset) on tmpfs when there is one with room: far more runs per
+# second. Containers often give /dev/shm only 64 MB.
+if [[ -d /dev/shm && -w /dev/shm ]] &&
+  (($(df -Pk /dev/shm | awk 'NR == 2 {print $4}') > 1024 * 1024)); then
+  export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 findings="$build/findings"
