@@ -100,6 +100,10 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
 }
 
 void ConnectionStream::Close(bool drain) {
+  // Only unread bytes at the close make the system answer with a reset; a
+  // client that sent just its request is closed at once.
+  pollfd pending{sock_, POLLIN, 0};
+  drain = drain && (bufferStart_ < bufferEnd_ || poll(&pending, 1, 0) > 0);
   if (drain && shutdown(sock_, SHUT_WR) == 0) {
     const auto until = Clock::now() + kDrainTime;
     size_t dropped = 0;

@@ -32,10 +32,10 @@ class ConnectionStream : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   int socket() const override { return sock_; }
 
-  // Ends the connection: sends what is left and a FIN, then reads and
-  // drops what the client still sends, briefly, so that it gets the answer
-  // rather than a reset; closes the socket. With drain false the socket is
-  // closed at once.
+  // Ends the connection. When the client has sent more than was read, it
+  // first sends a FIN and reads and drops what the client still sends,
+  // briefly, so that the client gets the answer rather than a reset. With
+  // drain false the socket is closed at once.
   void Close(bool drain);
 
  private:

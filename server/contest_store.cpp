@@ -112,12 +112,14 @@ Result<std::unique_ptr<ContestStore>> ContestStore::Open(const std::filesystem::
   sqlite3_extended_result_codes(store->db_, 1);
   sqlite3_busy_timeout(store->db_, 1000);
   // Exclusive locking, taken by the first write below and kept until close.
+  auto setupFailed = [&](const Failure& f) {
+    if ((sqlite3_errcode(store->db_) & 0xFF) == SQLITE_BUSY)
+      return Failure{Error::DatabaseFailed, path + ": in use by another server"};
+    return Failure{Error::DatabaseFailed, path + ": " + f.detail};
+  };
   for (const char* sql : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
-                          "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"})
-    if (auto st = store->Exec(sql); !st) return st.failure();
-  if (auto st = store->Exec("BEGIN EXCLUSIVE"); !st)
-    return Failure{Error::DatabaseFailed,
-                   path + ": in use by another server (" + st.failure().detail + ")"};
+                          "PRAGMA synchronous=FULL", "BEGIN EXCLUSIVE"})
+    if (auto st = store->Exec(sql); !st) return setupFailed(st.failure());
   if (auto st = store->Exec(kSchema); !st) return st.failure();
   if (auto st = store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()); !st)
     return st.failure();
