@@ -1,17 +1,23 @@
 // The sync client's handling of whatever a server answers (status line,
 // header lines, lengths, body), through the exchange the tool itself
-// makes, on a loopback connection. First input byte: bit 0 chooses the
-// upload (set) or the download; the rest is the answer, byte for byte.
+// makes, on a loopback connection. The first input byte modulo 3 chooses
+// the download (0), the upload (1) or the whole save exchange on a working
+// directory (2, both requests get the same answer); the rest is the
+// answer, byte for byte.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "data/local_files.h"
 #include "data/record_table.h"
+#include "sync/directory_sync.h"
 #include "sync/exchange_options.h"
 #include "tests/fuzz/answer_server.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/fixture_dataset.h"
 
 namespace {
 
@@ -58,16 +64,58 @@ tb::sync::ExchangeOptions Options() {
   return o;
 }
 
+tb::RecordTable LocalTable() {
+  tb::RecordTable local;
+  tb::FillEmpty(local);
+  for (uint32_t t = 0; t < tb::kTileCount; t += 3) local[t].score = t;
+  return local;
+}
+
+// The save's exchange on a directory: "breaked.bin" ends as the local table
+// merged with the download when the download succeeded, and as it was
+// otherwise; never with a higher score.
+void CheckDirectorySync(const std::string& answer, const Plain& plain) {
+  static const std::filesystem::path dir = tb::testing::MakeTempDir("tb-fuzz-sync");
+  static const tb::RecordTable local = LocalTable();
+  FUZZ_CHECK(tb::SaveRecordTable(dir, local).ok());
+  FUZZ_CHECK(tb::SaveLastTile(dir, 17).ok());
+  auto report = tb::sync::SyncDirectory(dir, kAddress, Options(), Options());
+  FUZZ_CHECK(report.ok());
+  tb::RecordTable stored;
+  FUZZ_CHECK(tb::LoadRecordTable(dir, stored).ok());
+  FUZZ_CHECK(std::filesystem::file_size(dir / tb::kRecordFile) == tb::kRecordTableBytes);
+  tb::RecordTable expected = local;
+  if (report.value().download.ok()) {
+    FUZZ_CHECK(plain.bodyAt != std::string::npos &&
+               answer.size() - plain.bodyAt >= tb::kRecordTableBytes);
+    tb::RecordTable downloaded;
+    tb::DecodeRecordTable(
+        {reinterpret_cast<const uint8_t*>(answer.data() + plain.bodyAt), tb::kRecordTableBytes},
+        downloaded);
+    FUZZ_CHECK(tb::MergeRecordTable(expected, downloaded) == report.value().taken);
+  } else {
+    FUZZ_CHECK(report.value().taken.empty());
+  }
+  FUZZ_CHECK(stored == expected);
+  for (uint32_t t = 0; t < tb::kTileCount; ++t) FUZZ_CHECK(stored[t].score <= local[t].score);
+  FUZZ_CHECK(tb::LoadLastTile(dir) == 17);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tb::fuzzing::AnswerServer server(kAddress);
   if (size == 0) return 0;
-  const bool upload = (data[0] & 1) != 0;
+  const int mode = data[0] % 3;
+  const bool upload = mode == 1;
   const std::string answer(reinterpret_cast<const char*>(data + 1), size - 1);
   server.SetAnswer(answer);
   const Plain plain = Inspect(answer);
 
+  if (mode == 2) {
+    CheckDirectorySync(answer, plain);
+    return 0;
+  }
   if (upload) {
     tb::RecordTable table;
     tb::FillEmpty(table);
@@ -92,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(got.value() == expected);
     // Merging it never raises a local score nor takes a record the views
     // cannot use.
-    tb::RecordTable local;
-    tb::FillEmpty(local);
-    for (uint32_t t = 0; t < tb::kTileCount; t += 3) local[t].score = t;
+    tb::RecordTable local = LocalTable();
     const tb::RecordTable before = local;
     tb::MergeRecordTable(local, got.value());
     for (uint32_t t = 0; t < tb::kTileCount; ++t) {
