@@ -1,4 +1,4 @@
-// PNG output for the dataset tools. Safe to call from several threads at
+// PNG files for the dataset tools. Safe to call from several threads at
 // once, each with its own image.
 #pragma once
 
@@ -10,8 +10,8 @@
 namespace tb::cli {
 
 // Lets the C allocator keep freed memory instead of handing it back to the
-// system at once: every PNG written sets up and drops a few hundred KiB of
-// compressor state, and returning it costs more than the compression.
+// system at once: every PNG written or read sets up and drops a few hundred
+// KiB of codec state, and returning it costs more than the coding.
 void KeepFreedMemory();
 
 // Writes an RGB PNG (no alpha), replacing any file of that name.

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "cli/dataset/parallel.h"
+#include "cli/dataset/png_files.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
@@ -78,6 +79,7 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   const std::filesystem::path out = o.out.empty() ? dir / kNearestFile : o.out;
 
   auto start = Clock::now();
+  KeepFreedMemory();  // thousands of PNG decodes, each with its own buffers
   std::vector<wxImage> candidates(kCandidateCount), masks(kMaskCount);
   AssetReport assets = LoadImageAssets(dir, std::span<wxImage, kCandidateCount>(candidates),
                                        std::span<wxImage, kMaskCount>(masks));
