@@ -6,9 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "imaging/dataset.h"
 #include "imaging/image_assets.h"
 
 namespace tb::cli {
+
+std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir) {
+  auto ds = LoadDataset(dir);
+  if (!ds) {
+    std::fprintf(stderr, "error: %s\n", to_string(ds.failure()).c_str());
+    return nullptr;
+  }
+  for (const auto& p : ds.value()->report.problems)
+    std::fprintf(stderr, "warning: %s\n", p.c_str());
+  return std::move(ds.value());
+}
 
 wxImage ReadImageOrReport(const std::string& path) {
   wxImage img = LoadImageQuietly(path);

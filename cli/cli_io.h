@@ -5,10 +5,19 @@
 #include <wx/image.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+namespace tb {
+struct Dataset;
+}
+
 namespace tb::cli {
+
+// Loads a dataset directory; prints its asset problems as warnings. Prints
+// the error and returns null when the directory cannot be used.
+std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir);
 
 // Loads an image file; prints an error on stderr and returns an invalid
 // image when it cannot.

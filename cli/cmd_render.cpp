@@ -19,13 +19,9 @@ struct RenderOptions {
 };
 
 int RunRender(const RenderOptions& o) {
-  auto ds = LoadDataset(o.dir);
-  if (!ds) {
-    std::fprintf(stderr, "error: %s\n", to_string(ds.failure()).c_str());
-    return 2;
-  }
-  const Dataset& d = *ds.value();
-  for (const auto& p : d.report.problems) std::fprintf(stderr, "warning: %s\n", p.c_str());
+  auto ds = LoadDatasetOrReport(o.dir);
+  if (!ds) return 2;
+  const Dataset& d = *ds;
   auto records = std::make_unique<RecordTable>();
   if (auto st = LoadRecordTable(o.dir, *records); !st) {
     std::fprintf(stderr, "error: %s\n", to_string(st.failure()).c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/cli_io.h"
 #include "cli/command_registry.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
@@ -18,13 +19,9 @@ struct VerifyOptions {
 };
 
 int RunVerify(const VerifyOptions& o) {
-  auto ds = LoadDataset(o.dir);
-  if (!ds) {
-    std::fprintf(stderr, "error: %s\n", to_string(ds.failure()).c_str());
-    return 2;
-  }
-  const Dataset& d = *ds.value();
-  for (const auto& p : d.report.problems) std::fprintf(stderr, "warning: %s\n", p.c_str());
+  auto ds = LoadDatasetOrReport(o.dir);
+  if (!ds) return 2;
+  const Dataset& d = *ds;
 
   const std::string tablePath =
       o.table.empty() ? (fs::path(o.dir) / kRecordFile).string() : o.table;
