@@ -132,7 +132,12 @@ std::string Head(const std::string& extra) {
 class HostileClients : public ::testing::Test {
  protected:
   void SetUp() override {
-    launch_ = FreshLaunch("127.0.3.40");
+    // Each test its own address: the test runner may run them side by side.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* address = name.rfind("Trickling", 0) == 0  ? "127.0.3.40"
+                          : name.rfind("BodyThat", 0) == 0 ? "127.0.3.41"
+                                                           : "127.0.3.42";
+    launch_ = FreshLaunch(address);
     launch_.deadlineSeconds = kDeadlineSeconds;
     ASSERT_TRUE(server_.Start(launch_)) << server_.Log();
     auto table = Download(launch_.address);
