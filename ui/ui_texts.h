@@ -1,6 +1,8 @@
 // Every text the window shows, as UTF-8 literals.
 #pragma once
 
+#include "sync/sync_client.h"
+
 namespace tb::ui::text {
 
 inline constexpr const char* kTitle = "Конкурсный разбор тайлов Ворнис";
@@ -20,10 +22,9 @@ inline constexpr const char* kTileIdFormat = "Tile ID: %u";
 // Messages.
 inline constexpr const char* kUuidCreated = "Ваш UUID сгенерирован и сохранён в uuid.txt";
 inline constexpr const char* kUuidMalformed = "Некорректный UUID в файле uuid.txt!";
-inline constexpr const char* kUploadFailed =
-    "Не могу отправить данные на сервер!\nВы сейчас подключены к Интернету?";
-inline constexpr const char* kDownloadFailed =
-    "Не могу получить данные от сервера!\nВы сейчас подключены к Интернету?";
+// The exchange's own failure texts, shared with the command-line sync.
+inline constexpr const char* kUploadFailed = sync::kUploadFailedMessage;
+inline constexpr const char* kDownloadFailed = sync::kDownloadFailedMessage;
 // Messages for damaged or unusable working directories; a line with the
 // technical detail (file and cause) follows each.
 inline constexpr const char* kUuidUnusable = "Не могу прочитать или создать файл uuid.txt!";
