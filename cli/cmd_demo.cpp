@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "cli/command_registry.h"
-#include "cli/dataset/demo_dataset.h"
+#include "dataset/demo_dataset.h"
 
 namespace tb::cli {
 namespace {
+
+using dataset::DemoOptions;
+using dataset::DemoReport;
+using dataset::GenerateDemoDataset;
 
 struct DemoCommandOptions {
   std::string dir;

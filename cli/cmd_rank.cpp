@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "cli/command_registry.h"
-#include "cli/dataset/rank_directory.h"
+#include "dataset/rank_directory.h"
 
 namespace tb::cli {
 namespace {
+
+using dataset::RankDirectory;
+using dataset::RankDirectoryOptions;
+using dataset::RankReport;
 
 struct RankOptions {
   std::string dir, tiles, out, kernel;

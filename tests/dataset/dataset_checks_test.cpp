@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/dataset/masks.h"
-#include "cli/dataset/rank_directory.h"
+#include "dataset/masks.h"
+#include "dataset/rank_directory.h"
 #include "data/local_files.h"
 #include "imaging/candidate_ranking.h"
 #include "tests/support/fixture_dataset.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ TEST(DemoMasks, CoverTheQuadrantsTheLayerOrderExpects) {
 }
 
 }  // namespace
-}  // namespace tb::cli
+}  // namespace tb::dataset

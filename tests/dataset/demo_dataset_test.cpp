@@ -2,7 +2,7 @@
 // on small tiles: every tile has an exact breakdown of score 0, the ranking
 // written is the brute-force one, and a seed gives the same files again.
 // Each test generates the whole set of 8701 tiles: labelled slow.
-#include "cli/dataset/demo_dataset.h"
+#include "dataset/demo_dataset.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/dataset/rank_directory.h"
-#include "cli/dataset/terrain.h"
+#include "dataset/rank_directory.h"
+#include "dataset/terrain.h"
 #include "data/local_files.h"
 #include "data/record_table.h"
 #include "data/safe_save.h"
@@ -27,7 +27,7 @@
 #include "imaging/wx_image_ops.h"
 #include "tests/support/fixture_dataset.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,4 +170,4 @@ TEST_F(DemoDataset, TheSameSeedGivesTheSameFiles) {
 }
 
 }  // namespace
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -1,4 +1,4 @@
-#include "cli/dataset/parallel.h"
+#include "dataset/parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace tb::cli {
+namespace tb::dataset {
 
 unsigned WorkerCount(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -15,7 +15,7 @@ unsigned WorkerCount(unsigned threads) {
 }
 
 void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t>& done,
-                     ProgressBar* bar) {
+                     cli::ProgressBar* bar) {
   std::mutex m;
   std::condition_variable cv;
   bool finished = false;
@@ -35,7 +35,7 @@ void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t
 }
 
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn,
-                 ProgressBar* bar) {
+                 cli::ProgressBar* bar) {
   std::atomic<size_t> next{0}, done{0};
   auto loop = [&] {
     for (size_t i; (i = next.fetch_add(1)) < count;) {
@@ -53,4 +53,4 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
       done, bar);
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

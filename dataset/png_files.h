@@ -7,7 +7,7 @@
 #include "data/result.h"
 #include "imaging/image_view.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 // Lets the C allocator keep freed memory instead of handing it back to the
 // system at once: every PNG written or read sets up and drops a few hundred
@@ -17,4 +17,4 @@ void KeepFreedMemory();
 // Writes an RGB PNG (no alpha), replacing any file of that name.
 Status SavePng(const std::filesystem::path& path, const RgbImage& image);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tb::cli {
+namespace tb::dataset {
 
 // Value noise in [0, 1] at (u, v) in [0, 1)^2 with `cells` lattice cells
 // per side; wraps at the unit square.
@@ -34,4 +34,4 @@ inline double SmoothStep(double e0, double e1, double x) {
   return t * t * (3 - 2 * t);
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -7,7 +7,7 @@
 
 #include "cli/progress_bar.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 // Worker threads for `threads` (0: one per core).
 unsigned WorkerCount(unsigned threads);
@@ -16,11 +16,11 @@ unsigned WorkerCount(unsigned threads);
 // handed out in ascending order. The calling thread draws `bar` (when not
 // null) while it waits.
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn,
-                 ProgressBar* bar = nullptr);
+                 cli::ProgressBar* bar = nullptr);
 
 // Runs work() on another thread while the calling thread shows the value of
 // `done` on `bar` (when not null).
 void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t>& done,
-                     ProgressBar* bar);
+                     cli::ProgressBar* bar);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

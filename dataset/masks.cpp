@@ -1,11 +1,11 @@
-#include "cli/dataset/masks.h"
+#include "dataset/masks.h"
 
 #include <cmath>
 
-#include "cli/dataset/noise.h"
-#include "cli/dataset/prng.h"
+#include "dataset/noise.h"
+#include "dataset/prng.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 namespace {
 
@@ -67,4 +67,4 @@ RgbImage MakeDemoMask(unsigned shape, unsigned set, int side, uint64_t seed) {
   return img;
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -1,4 +1,4 @@
-#include "cli/dataset/demo_dataset.h"
+#include "dataset/demo_dataset.h"
 
 #include <wx/image.h>
 
@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/dataset/masks.h"
-#include "cli/dataset/parallel.h"
-#include "cli/dataset/png_files.h"
-#include "cli/dataset/prng.h"
-#include "cli/dataset/terrain.h"
+#include "dataset/masks.h"
+#include "dataset/parallel.h"
+#include "dataset/png_files.h"
+#include "dataset/prng.h"
+#include "dataset/terrain.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
@@ -24,7 +24,7 @@
 #include "imaging/tile_composite.h"
 #include "imaging/wx_image_ops.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 namespace {
 
@@ -71,7 +71,7 @@ uint16_t RankOf(std::span<const uint16_t> list, uint16_t candidate) {
 
 Status WriteAssets(const fs::path& dir, const DemoOptions& o) {
   std::vector<Status> results(kSourceTileCount + 12, Ok());
-  ProgressBar bar("source tiles and masks", results.size());
+  cli::ProgressBar bar("source tiles and masks", results.size());
   ParallelFor(
       results.size(), o.threads,
       [&](size_t i) {
@@ -151,7 +151,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   std::vector<DemoBreakdown> breakdowns(kTileCount);
   std::vector<RgbImage> tiles(kTileCount);
   {
-    ProgressBar bar("composing tiles", kTileCount);
+    cli::ProgressBar bar("composing tiles", kTileCount);
     ParallelFor(
         kTileCount, o.threads,
         [&](size_t t) {
@@ -181,7 +181,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   start = Clock::now();
   {
     std::vector<Status> results(kTileCount, Ok());
-    ProgressBar bar("writing tiles", kTileCount);
+    cli::ProgressBar bar("writing tiles", kTileCount);
     ParallelFor(
         kTileCount, o.threads,
         [&](size_t t) { results[t] = SavePng(dir / TargetTilePath(uint32_t(t)), tiles[t]); },
@@ -227,4 +227,4 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   return report;
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -1,12 +1,12 @@
-#include "cli/dataset/rank_directory.h"
+#include "dataset/rank_directory.h"
 
 #include <wx/image.h>
 
 #include <atomic>
 #include <chrono>
 
-#include "cli/dataset/parallel.h"
-#include "cli/dataset/png_files.h"
+#include "dataset/parallel.h"
+#include "dataset/png_files.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
@@ -15,7 +15,7 @@
 #include "imaging/image_assets.h"
 #include "imaging/wx_image_ops.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 namespace {
 
@@ -54,7 +54,7 @@ Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
   options.kernel = kernel;
   std::vector<uint16_t> lists;
   {
-    ProgressBar bar("ranking", tiles.size() * 4);
+    cli::ProgressBar bar("ranking", tiles.size() * 4);
     RunWithProgress([&] { lists = RankCandidates(candidates, tiles, options); }, done,
                     progress ? &bar : nullptr);
   }
@@ -91,7 +91,7 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   std::vector<wxImage> tiles(count);
   std::vector<std::string> errors(count);
   {
-    ProgressBar bar("loading tiles", count);
+    cli::ProgressBar bar("loading tiles", count);
     ParallelFor(
         count, o.threads,
         [&](size_t i) {
@@ -115,4 +115,4 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   return report;
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -1,4 +1,4 @@
-#include "cli/dataset/png_files.h"
+#include "dataset/png_files.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
@@ -9,7 +9,7 @@
 #include <malloc.h>
 #endif
 
-namespace tb::cli {
+namespace tb::dataset {
 
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
@@ -29,4 +29,4 @@ Status SavePng(const std::filesystem::path& path, const RgbImage& image) {
   return Ok();
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

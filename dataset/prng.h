@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tb::cli {
+namespace tb::dataset {
 
 inline uint64_t Mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -40,4 +40,4 @@ inline double LatticeValue(uint64_t seed, int64_t x, int64_t y) {
   return double(Hash64(seed, uint64_t(x), uint64_t(y)) >> 11) * 0x1.0p-53;
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -9,7 +9,7 @@
 
 #include "imaging/image_view.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 // set 0 soft ramp, 1 hard edge, 2 ragged edge, 3 wide blend.
 const char* MaskSetName(unsigned set);
@@ -17,4 +17,4 @@ const char* MaskSetName(unsigned set);
 // Grey mask of shape 0..2 and set 0..3 at side x side.
 RgbImage MakeDemoMask(unsigned shape, unsigned set, int side, uint64_t seed);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

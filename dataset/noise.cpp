@@ -1,10 +1,10 @@
-#include "cli/dataset/noise.h"
+#include "dataset/noise.h"
 
 #include <cmath>
 
-#include "cli/dataset/prng.h"
+#include "dataset/prng.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 namespace {
 
@@ -69,4 +69,4 @@ double Wave(double x) {
   return Fade(tri);
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -1,12 +1,12 @@
-#include "cli/dataset/terrain.h"
+#include "dataset/terrain.h"
 
 #include <array>
 #include <cmath>
 
-#include "cli/dataset/noise.h"
-#include "cli/dataset/prng.h"
+#include "dataset/noise.h"
+#include "dataset/prng.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 namespace {
 
@@ -185,4 +185,4 @@ RgbImage MakeTerrainTile(unsigned index, int side, uint64_t seed) {
   return img;
 }
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "cli/dataset/rank_directory.h"
+#include "dataset/rank_directory.h"
 #include "data/result.h"
 #include "data/tile_record.h"
 #include "imaging/layer_order.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 inline constexpr const char* kTruthFile = "truth.bin";
 
@@ -50,4 +50,4 @@ struct DemoReport {
 Result<DemoReport> GenerateDemoDataset(const std::filesystem::path& dir,
                                        const DemoOptions& options);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

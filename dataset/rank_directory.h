@@ -12,7 +12,7 @@
 #include "data/tile_record.h"
 #include "imaging/image_view.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 struct RankReport {
   size_t tiles = 0;
@@ -48,4 +48,4 @@ Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
 // The lists as little-endian 16-bit values, the layout of nearest.bin.
 std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset

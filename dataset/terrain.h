@@ -9,7 +9,7 @@
 
 #include "imaging/image_view.h"
 
-namespace tb::cli {
+namespace tb::dataset {
 
 inline constexpr unsigned kTerrainKinds = 10;
 
@@ -19,4 +19,4 @@ const char* TerrainKindName(unsigned index);
 // Source tile `index` at side x side, RGB.
 RgbImage MakeTerrainTile(unsigned index, int side, uint64_t seed);
 
-}  // namespace tb::cli
+}  // namespace tb::dataset
