@@ -1,68 +1,133 @@
 #include "data/safe_save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+
+#include "data/safe_save_platform.h"
 
 namespace tb {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string Describe(const std::filesystem::path& path, int err) {
+constexpr std::string_view kTempTag = ".tbsave-";
+constexpr size_t kTempSuffixLength = 6;
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
+constexpr int kMaxNameTries = 100;
+
+std::string Describe(const fs::path& path, int err) {
   return path.string() + " (" + std::strerror(err) + ")";
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
+// Six characters that differ between calls and processes. Collisions are
+// harmless (the create is exclusive and retried); only the pattern matters.
+std::string TempSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+               reinterpret_cast<uintptr_t>(&counter);
+  // splitmix64 finaliser
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  std::string s;
+  for (size_t i = 0; i < kTempSuffixLength; ++i) {
+    s.push_back(kTempAlphabet[x % (sizeof kTempAlphabet - 1)]);
+    x /= sizeof kTempAlphabet - 1;
   }
-  return true;
+  return s;
+}
+
+std::string TempPrefix(const fs::path& target) {
+  return "." + target.filename().string() + std::string(kTempTag);
+}
+
+Result<save_platform::TempFile> CreateTemp(const fs::path& dir, const fs::path& target) {
+  const std::string prefix = TempPrefix(target);
+  for (int i = 0;; ++i) {
+    bool taken = false;
+    auto tmp = save_platform::TempFile::Create(dir / (prefix + TempSuffix()), taken);
+    if (tmp || !taken || i + 1 == kMaxNameTries) return tmp;
+  }
+}
+
+// Temporary files of earlier saves of `target` that were killed before
+// their rename. Only regular files with the exact pattern are touched.
+void RemoveLeftovers(const fs::path& dir, const fs::path& target) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  const std::string name = target.filename().string();
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (!IsSaveTempName(p.filename().string(), name)) continue;
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::symlink_status(p, sec))) continue;
+    save_platform::RemoveAbandonedTemp(p);
+  }
 }
 
 }  // namespace
 
-Status SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string tmpl = (dir / name).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Failure{Error::WriteFailed, Describe(path, errno)};
-  // mkstemp creates 0600; give the file the permissions a plain create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+bool IsSaveTempName(std::string_view name, std::string_view target_name) {
+  const size_t head = 1 + target_name.size() + kTempTag.size();
+  if (name.size() != head + kTempSuffixLength) return false;
+  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name ||
+      name.substr(1 + target_name.size(), kTempTag.size()) != kTempTag)
+    return false;
+  for (char c : name.substr(head))
+    if (std::strchr(kTempAlphabet, c) == nullptr || c == '\0') return false;
+  return true;
+}
 
-  int err = 0;
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmpl.c_str());
-    return Failure{Error::WriteFailed, Describe(path, err)};
+Result<fs::path> ResolveSaveTarget(const fs::path& path) {
+  fs::path p = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path link = fs::read_symlink(p, ec);
+    if (ec) return Failure{Error::WriteFailed, Describe(p, ec.value())};
+    p = link.is_absolute() ? link : p.parent_path() / link;
   }
-  // Make the rename itself durable.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  return Failure{Error::WriteFailed, Describe(path, ELOOP)};
+}
+
+Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
+  auto resolved = ResolveSaveTarget(path);
+  if (!resolved) return resolved.failure();
+  const fs::path& target = resolved.value();
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  std::error_code ec;
+  const fs::file_status old = fs::status(target, ec);
+  const bool replacing = fs::exists(old);
+  // A device, pipe or folder in the file's place is not ours to replace.
+  if (replacing && !fs::is_regular_file(old))
+    return Failure{Error::WriteFailed, target.string() + " (not a regular file)"};
+
+  auto tmp = CreateTemp(dir, target);
+  if (!tmp) return tmp.failure();
+  // The permissions go on before the bytes, so that the new contents are
+  // never readable by anyone the old ones were not.
+  if (replacing)
+    if (auto s = tmp.value().CopyAccessFrom(target); !s) return s;
+  if (auto s = tmp.value().Write(bytes); !s) return s;
+  if (auto s = tmp.value().ReplaceTarget(target); !s) return s;
+  // The new contents are in place; unless the directory reaches the disk
+  // too, a crash may still bring back the old file, so the caller must
+  // not take this save as done.
+  if (auto s = save_platform::SyncDirectory(dir); !s) return s;
+  RemoveLeftovers(dir, target);
   return Ok();
 }
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
+Result<std::string> ReadWholeFile(const fs::path& path, size_t max_bytes) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     int err = errno;

@@ -1,6 +1,14 @@
 // Whole-file writes that never leave a half-written file behind: the bytes
-// go to a temporary file in the same directory, which is flushed, synced and
-// renamed over the target. On any failure the old file stays as it was.
+// go to a temporary file beside the file they replace, which is flushed,
+// synced and renamed over it, and the directory is synced. On any failure
+// the old file stays as it was.
+//
+// The user's arrangement of the file is kept: a symbolic link is followed
+// (its final target is replaced, the link stays), a replaced file keeps its
+// permission bits (and owner and group where the process may set them), and
+// a new file gets what a plain create gives (0666 less the umask). The
+// temporary files are named ".<name>.tbsave-XXXXXX"; ones left by a save
+// that was killed are removed by the next successful save of that file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +21,13 @@
 namespace tb {
 
 Status SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// The file a save of `path` replaces: `path` itself, or the final target of
+// the chain of symbolic links it names (which need not exist yet).
+Result<std::filesystem::path> ResolveSaveTarget(const std::filesystem::path& path);
+
+// Whether `name` is a temporary file that a save of `target_name` makes.
+bool IsSaveTempName(std::string_view name, std::string_view target_name);
 
 // Whole file into memory; NotFound when it does not exist, ReadFailed for
 // any other failure. Reads at most max_bytes (the rest is ignored).
