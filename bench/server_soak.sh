@@ -24,7 +24,7 @@ trap cleanup EXIT
 
 "$build/bin/reliability_soak_client" --write-dataset "$work/dataset"
 "$build/bin/tilebreaker-server" --data "$work/data" --assets "$work/dataset" \
-  --listen "$address" 2>"$work/server.log" &
+  --listen "$address" --allow-incomplete-assets 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 600); do
   (echo >/dev/tcp/$address/5000) 2>/dev/null && break

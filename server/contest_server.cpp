@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/best_recheck.h"
 #include "server/best_table.h"
 #include "server/connection_stream.h"
 #include "server/contest_store.h"
@@ -64,6 +65,7 @@ struct RequestNote {
   bool reviewed = false;
   uint32_t accepted = 0;
   uint32_t rejected = 0;
+  uint32_t unverifiable = 0;
   size_t bytesOut = 0;
 };
 thread_local RequestNote tRequestNote;
@@ -130,6 +132,10 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   impl->store = std::move(store).value();
   auto bests = impl->store->LoadBests();
   if (!bests) return bests.failure();
+  const Impl& self = *impl;
+  auto recheck = RecheckBests(*impl->store, *impl->verifier, bests.value(),
+                              [&self](const std::string& line) { self.Log(line); });
+  if (!recheck) return recheck.failure();
   impl->best = std::make_unique<BestTable>(*impl->store, bests.value());
   return std::unique_ptr<ContestServer>(new ContestServer(std::move(impl)));
 }
@@ -204,13 +210,15 @@ void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Respo
 
   const auto body = std::span<const uint8_t, kRecordTableBytes>(
       reinterpret_cast<const uint8_t*>(req.body.data()), kRecordTableBytes);
-  Review review = ReviewUpload(body, best->Current()->records, *verifier);
+  Review review =
+      ReviewUpload(body, best->Current()->records, *verifier, options.maxForgedPerUpload);
 
   UploadEntry entry;
   entry.uuid = *uuid;
   entry.peer = req.remote_addr;
   entry.receivedMs = NowMs();
   entry.rejected = review.rejected();
+  entry.unverifiable = review.unverifiable;
   entry.changes = std::move(review.verified);
   auto outcome = best->Commit(std::move(entry));
   if (!outcome) {
@@ -222,9 +230,11 @@ void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Respo
   tRequestNote.reviewed = true;
   tRequestNote.accepted = outcome.value().accepted;
   tRequestNote.rejected = review.rejected();
+  tRequestNote.unverifiable = review.unverifiable;
   res.status = 200;
   res.set_content("accepted " + std::to_string(outcome.value().accepted) + " rejected " +
-                      std::to_string(review.rejected()) + "\n",
+                      std::to_string(review.rejected()) + " unverifiable " +
+                      std::to_string(review.unverifiable) + "\n",
                   "text/plain");
 }
 
@@ -244,6 +254,7 @@ void ContestServer::Impl::LogRequest(const httplib::Request& req,
   e.reviewed = tRequestNote.reviewed;
   e.accepted = tRequestNote.accepted;
   e.rejected = tRequestNote.rejected;
+  e.unverifiable = tRequestNote.unverifiable;
   tRequestNote = {};
   Log(FormatRequestLine(e));
 }

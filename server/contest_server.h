@@ -35,6 +35,9 @@ struct ServerOptions {
   std::chrono::seconds connectionDeadline{30};
   // Requests served at the same time.
   size_t workerThreads = 16;
+  // Claims of one upload found forged before its remaining claims are
+  // rejected without being scored.
+  uint32_t maxForgedPerUpload = 32;
   // Receives the one line logged per request (no line break). Empty: the
   // lines go to standard error.
   std::function<void(const std::string&)> log;
@@ -43,8 +46,9 @@ struct ServerOptions {
 // What the database holds about one contributor.
 struct ContributorStats {
   uint64_t uploads = 0;
-  uint64_t accepted = 0;  // records that became their tile's best
-  uint64_t rejected = 0;  // records out of range or with a score that did not verify
+  uint64_t accepted = 0;      // records that became their tile's best
+  uint64_t rejected = 0;      // records out of range or with a score that did not verify
+  uint64_t unverifiable = 0;  // claims the server's dataset could not score in full
 };
 
 class ContestServer {

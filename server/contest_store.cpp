@@ -3,13 +3,16 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <functional>
 #include <system_error>
 
 namespace tb::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the first layout. 2: uploads and contributors count unverifiable
+// claims apart.
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS uploads(
@@ -83,7 +86,7 @@ class Statement {
 struct ContestStore::Statements {
   Statement begin, commit, rollback;
   Statement insertUpload, upsertContributor, upsertBest, insertHistory;
-  Statement loadBests, contributor;
+  Statement loadBests, contributor, history, deleteBest;
 };
 
 Failure ContestStore::Fail(const char* what) const {
@@ -121,11 +124,31 @@ Result<std::unique_ptr<ContestStore>> ContestStore::Open(const std::filesystem::
                           "PRAGMA synchronous=FULL", "BEGIN EXCLUSIVE"})
     if (auto st = store->Exec(sql); !st) return setupFailed(st.failure());
   if (auto st = store->Exec(kSchema); !st) return st.failure();
-  if (auto st = store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()); !st)
-    return st.failure();
+  if (auto st = store->Migrate(); !st) return st.failure();
   if (auto st = store->Exec("COMMIT"); !st) return st.failure();
   if (auto st = store->Prepare(); !st) return st.failure();
   return store;
+}
+
+// Brings a database of an earlier layout (or a new one, created in the
+// first layout above) to the current one, inside the opening transaction.
+Status ContestStore::Migrate() {
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &q, nullptr) != SQLITE_OK)
+    return Fail("PRAGMA user_version");
+  int version = 0;
+  if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int(q, 0);
+  sqlite3_finalize(q);
+  if (version > kSchemaVersion)
+    return Failure{Error::DatabaseFailed,
+                   "written by a newer server (layout " + std::to_string(version) + ")"};
+  if (version < 2) {
+    for (const char* sql :
+         {"ALTER TABLE uploads ADD COLUMN unverifiable INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE contributors ADD COLUMN unverifiable INTEGER NOT NULL DEFAULT 0"})
+      if (auto st = Exec(sql); !st) return st;
+  }
+  return Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
 
 Status ContestStore::Prepare() {
@@ -134,19 +157,20 @@ Status ContestStore::Prepare() {
     Statement* s;
     const char* sql;
   };
-  const std::array<Item, 9> items{{
+  const std::array<Item, 11> items{{
       {&st_->begin, "BEGIN IMMEDIATE"},
       {&st_->commit, "COMMIT"},
       {&st_->rollback, "ROLLBACK"},
       {&st_->insertUpload,
-       "INSERT INTO uploads(uuid, received_ms, peer, accepted, rejected) VALUES(?1, ?2, ?3, ?4, "
-       "?5)"},
+       "INSERT INTO uploads(uuid, received_ms, peer, accepted, rejected, unverifiable)"
+       " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
       {&st_->upsertContributor,
        "INSERT INTO contributors(uuid, first_upload_ms, last_upload_ms, uploads, accepted, "
-       "rejected)"
-       " VALUES(?1, ?2, ?2, 1, ?3, ?4) ON CONFLICT(uuid) DO UPDATE SET"
+       "rejected, unverifiable)"
+       " VALUES(?1, ?2, ?2, 1, ?3, ?4, ?5) ON CONFLICT(uuid) DO UPDATE SET"
        " last_upload_ms = excluded.last_upload_ms, uploads = uploads + 1,"
-       " accepted = accepted + excluded.accepted, rejected = rejected + excluded.rejected"},
+       " accepted = accepted + excluded.accepted, rejected = rejected + excluded.rejected,"
+       " unverifiable = unverifiable + excluded.unverifiable"},
       {&st_->upsertBest,
        "INSERT OR REPLACE INTO best(tile, record, score, holder, since_ms, upload_id)"
        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
@@ -154,7 +178,12 @@ Status ContestStore::Prepare() {
        "INSERT INTO best_history(tile, record, score, holder, since_ms, upload_id)"
        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
       {&st_->loadBests, "SELECT tile, record FROM best"},
-      {&st_->contributor, "SELECT uploads, accepted, rejected FROM contributors WHERE uuid = ?1"},
+      {&st_->contributor,
+       "SELECT uploads, accepted, rejected, unverifiable FROM contributors WHERE uuid = ?1"},
+      {&st_->history,
+       "SELECT record, holder, since_ms, upload_id FROM best_history WHERE tile = ?1"
+       " ORDER BY score, id"},
+      {&st_->deleteBest, "DELETE FROM best WHERE tile = ?1"},
   }};
   for (const Item& it : items)
     if (!it.s->prepare(db_, it.sql)) return Fail(it.sql);
@@ -187,10 +216,10 @@ Result<RecordTable> ContestStore::LoadBests() {
   return table;
 }
 
-Status ContestStore::CommitUploads(std::span<const UploadEntry> uploads) {
+Status ContestStore::InTransaction(const std::function<Status()>& work) {
   std::lock_guard lock(mutex_);
   if (!st_->begin.run()) return Fail("BEGIN");
-  if (auto st = CommitUploadsLocked(uploads); !st) {
+  if (auto st = work(); !st) {
     st_->rollback.run();
     return st;
   }
@@ -202,18 +231,23 @@ Status ContestStore::CommitUploads(std::span<const UploadEntry> uploads) {
   return Ok();
 }
 
+Status ContestStore::CommitUploads(std::span<const UploadEntry> uploads) {
+  return InTransaction([&] { return CommitUploadsLocked(uploads); });
+}
+
 Status ContestStore::CommitUploadsLocked(std::span<const UploadEntry> uploads) {
   Statements& s = *st_;
   for (const UploadEntry& u : uploads) {
     const auto accepted = int64_t(u.changes.size());
     bool ok = s.insertUpload.text(1, u.uuid) && s.insertUpload.integer(2, u.receivedMs) &&
               s.insertUpload.text(3, u.peer) && s.insertUpload.integer(4, accepted) &&
-              s.insertUpload.integer(5, u.rejected) && s.insertUpload.run();
+              s.insertUpload.integer(5, u.rejected) && s.insertUpload.integer(6, u.unverifiable) &&
+              s.insertUpload.run();
     if (!ok) return Fail("recording the upload");
     const int64_t uploadId = sqlite3_last_insert_rowid(db_);
     ok = s.upsertContributor.text(1, u.uuid) && s.upsertContributor.integer(2, u.receivedMs) &&
          s.upsertContributor.integer(3, accepted) && s.upsertContributor.integer(4, u.rejected) &&
-         s.upsertContributor.run();
+         s.upsertContributor.integer(5, u.unverifiable) && s.upsertContributor.run();
     if (!ok) return Fail("counting the contributor's upload");
     for (const BestChange& c : u.changes) {
       uint8_t bytes[kRecordBytes];
@@ -236,13 +270,55 @@ Result<std::optional<ContributorStats>> ContestStore::Contributor(std::string_vi
   int rc = sqlite3_step(s.get());
   std::optional<ContributorStats> out;
   if (rc == SQLITE_ROW) {
-    out = ContributorStats{uint64_t(sqlite3_column_int64(s.get(), 0)),
-                           uint64_t(sqlite3_column_int64(s.get(), 1)),
-                           uint64_t(sqlite3_column_int64(s.get(), 2))};
+    out = ContributorStats{
+        uint64_t(sqlite3_column_int64(s.get(), 0)), uint64_t(sqlite3_column_int64(s.get(), 1)),
+        uint64_t(sqlite3_column_int64(s.get(), 2)), uint64_t(sqlite3_column_int64(s.get(), 3))};
   }
   s.reset();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail("looking up a contributor");
   return out;
+}
+
+Result<std::vector<StoredRecord>> ContestStore::History(uint32_t tile) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->history;
+  if (!s.integer(1, tile)) return Fail("reading the history of bests");
+  std::vector<StoredRecord> out;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const void* blob = sqlite3_column_blob(s.get(), 0);
+    if (!blob || sqlite3_column_bytes(s.get(), 0) != int(kRecordBytes)) continue;
+    StoredRecord r;
+    r.record = DecodeRecord(static_cast<const uint8_t*>(blob));
+    const unsigned char* holder = sqlite3_column_text(s.get(), 1);
+    r.holder = holder ? reinterpret_cast<const char*>(holder) : "";
+    r.sinceMs = sqlite3_column_int64(s.get(), 2);
+    r.uploadId = sqlite3_column_int64(s.get(), 3);
+    out.push_back(std::move(r));
+  }
+  s.reset();
+  if (rc != SQLITE_DONE) return Fail("reading the history of bests");
+  return out;
+}
+
+Status ContestStore::ReplaceBests(std::span<const BestReplacement> replacements) {
+  return InTransaction([&]() -> Status {
+    for (const BestReplacement& r : replacements) {
+      bool ok;
+      if (r.record) {
+        uint8_t bytes[kRecordBytes];
+        EncodeRecord(r.record->record, bytes);
+        Statement& u = st_->upsertBest;
+        ok = u.integer(1, r.tile) && u.blob(2, bytes, int(kRecordBytes)) &&
+             u.integer(3, r.record->record.score) && u.text(4, r.record->holder) &&
+             u.integer(5, r.record->sinceMs) && u.integer(6, r.record->uploadId) && u.run();
+      } else {
+        ok = st_->deleteBest.integer(1, r.tile) && st_->deleteBest.run();
+      }
+      if (!ok) return Fail("setting a best back");
+    }
+    return Ok();
+  });
 }
 
 }  // namespace tb::server

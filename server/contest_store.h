@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,22 @@ struct UploadEntry {
   std::string peer;        // address of the client
   int64_t receivedMs = 0;  // Unix time in milliseconds
   uint32_t rejected = 0;
+  uint32_t unverifiable = 0;        // claims the server could not score; not held against it
   std::vector<BestChange> changes;  // accepted records, now their tiles' bests
+};
+
+// A record as the history of bests keeps it: who brought it, and when.
+struct StoredRecord {
+  TileRecord record;
+  std::string holder;
+  int64_t sinceMs = 0;
+  int64_t uploadId = 0;
+};
+
+// A tile's best set back at start: to an earlier record, or none.
+struct BestReplacement {
+  uint32_t tile = 0;
+  std::optional<StoredRecord> record;
 };
 
 class ContestStore {
@@ -58,11 +74,23 @@ class ContestStore {
 
   Result<std::optional<ContributorStats>> Contributor(std::string_view canonicalUuid);
 
+  // Every record that was ever the tile's best, lowest score first, of
+  // equal scores the earliest first.
+  Result<std::vector<StoredRecord>> History(uint32_t tile);
+
+  // Sets the bests of the given tiles in one transaction (removing the row
+  // where no record is given); the history stays as it is.
+  Status ReplaceBests(std::span<const BestReplacement> replacements);
+
  private:
   ContestStore() = default;
   Status Exec(const char* sql);
   Status Prepare();
+  Status Migrate();
   Status CommitUploadsLocked(std::span<const UploadEntry> uploads);
+  // Runs work between BEGIN and COMMIT under the store's lock; rolls back
+  // when it or the commit fails.
+  Status InTransaction(const std::function<Status()>& work);
   Failure Fail(const char* what) const;
 
   std::mutex mutex_;

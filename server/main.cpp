@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)"};
   std::string dataDir, assetsDir, listen = "127.0.0.1";
   int deadline = 30;
+  bool allowIncomplete = false;
   app.add_option("--data", dataDir, "Folder of the server's database (created when missing)")
       ->required();
   app.add_option("--assets", assetsDir, "Dataset folder the scores are verified against")
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   app.add_option("--deadline", deadline, "Seconds a client connection may stay open")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  app.add_flag("--allow-incomplete-assets", allowIncomplete,
+               "Serve although images of the dataset are missing, unreadable or mis-sized "
+               "(claims that use them are counted unverifiable and not stored)");
   CLI11_PARSE(app, argc, argv);
 
   // The signals are taken by sigwait below; every thread started from here
@@ -52,16 +56,21 @@ int main(int argc, char** argv) {
   auto verifier = tb::server::ScoreVerifier::Load(assetsDir);
   if (!verifier) return Fail("dataset: " + tb::to_string(verifier.failure()));
   const auto& v = *verifier.value();
-  for (size_t i = 0; i < v.problems().size() && i < 10; ++i)
-    std::fprintf(stderr, "tilebreaker-server: warning: %s\n", v.problems()[i].c_str());
-  if (v.problems().size() > 10)
-    std::fprintf(stderr, "tilebreaker-server: warning: %zu more dataset problems\n",
-                 v.problems().size() - 10);
+  // Every problem counts: a missing image makes every claim that uses it
+  // unverifiable, and a contributor's honest work would be turned away.
+  const char* kind = allowIncomplete ? "warning" : "error";
+  for (size_t i = 0; i < v.problems().size() && i < 20; ++i)
+    std::fprintf(stderr, "tilebreaker-server: %s: %s\n", kind, v.problems()[i].c_str());
+  if (v.problems().size() > 20)
+    std::fprintf(stderr, "tilebreaker-server: %s: %zu more dataset problems\n", kind,
+                 v.problems().size() - 20);
   if (v.missingTargets())
-    std::fprintf(stderr,
-                 "tilebreaker-server: warning: %u tiles have no target image; no record "
-                 "for them can verify\n",
+    std::fprintf(stderr, "tilebreaker-server: %s: %u tiles have no target image\n", kind,
                  v.missingTargets());
+  if (!v.problems().empty() && !allowIncomplete)
+    return Fail("the dataset in " + assetsDir +
+                " is incomplete (problems above); fix it, or start with "
+                "--allow-incomplete-assets to serve anyway");
 
   tb::server::ServerOptions options;
   options.connectionDeadline = std::chrono::seconds(deadline);

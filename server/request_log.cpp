@@ -53,6 +53,7 @@ std::string FormatRequestLine(const RequestLogEntry& e) {
   if (e.reviewed) {
     line += " accepted=" + std::to_string(e.accepted);
     line += " rejected=" + std::to_string(e.rejected);
+    line += " unverifiable=" + std::to_string(e.unverifiable);
   }
   return line;
 }

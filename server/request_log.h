@@ -23,10 +23,11 @@ struct RequestLogEntry {
   bool reviewed = false;        // an upload was reviewed: counts below are set
   uint32_t accepted = 0;
   uint32_t rejected = 0;
+  uint32_t unverifiable = 0;  // claims the server's dataset could not score in full
 };
 
 // "2026-12-15T13:50:01.123Z 127.0.1.5:41234 POST 200 in=139216 out=0
-//  uuid=0123ABCD… accepted=3 rejected=0"
+//  uuid=0123ABCD… accepted=3 rejected=0 unverifiable=0"
 std::string FormatRequestLine(const RequestLogEntry& e);
 
 // First eight characters and an ellipsis for a well-formed Uuid, "-" when

@@ -46,3 +46,17 @@ uint32_t ScoreVerifier::Score(uint32_t tile, const TileRecord& record) const {
 }
 
 }  // namespace tb::server
+
+namespace tb::server {
+
+std::optional<uint32_t> ScoreVerifier::FullScore(uint32_t tile, const TileRecord& record) const {
+  if (tile >= kTileCount || targets_[tile].empty()) return std::nullopt;
+  TileLayers layers = ResolveTileLayers(dataset_->nearest, tile, record);
+  const ImageView target = targets_[tile].view();
+  if (!TileAssetsPresent(layers, dataset_->views) ||
+      !dataset_->views.candidates[LayerCandidate(layers, 0)].matches(target))
+    return std::nullopt;
+  return ScoreTile(layers, dataset_->views, target);
+}
+
+}  // namespace tb::server

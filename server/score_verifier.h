@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,14 @@ class ScoreVerifier {
   ScoreVerifier& operator=(const ScoreVerifier&) = delete;
 
   // The score of the record as the window computes it for the tile;
-  // EmptyScore when the tile's target or a needed image is missing.
+  // EmptyScore when the tile's target is missing.
   uint32_t Score(uint32_t tile, const TileRecord& record) const;
+
+  // The record's whole score, or nullopt when this dataset cannot give it:
+  // the tile's target, or a candidate or mask one of its layers uses, is
+  // missing or of another size (the composite would stop early, and its
+  // score would describe fewer layers than the record holds).
+  std::optional<uint32_t> FullScore(uint32_t tile, const TileRecord& record) const;
 
   const std::vector<std::string>& problems() const { return problems_; }
   uint32_t missingTargets() const { return missingTargets_; }

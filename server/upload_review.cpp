@@ -15,7 +15,7 @@ std::optional<std::string> CanonicalUuid(std::string_view headerValue) {
 }
 
 Review ReviewUpload(std::span<const uint8_t, kRecordTableBytes> body, const RecordTable& bests,
-                    const ScoreVerifier& verifier) {
+                    const ScoreVerifier& verifier, uint32_t maxForged) {
   Review review;
   for (uint32_t t = 0; t < kTileCount; ++t) {
     const TileRecord record = DecodeRecord(body.data() + size_t{t} * kRecordBytes);
@@ -25,7 +25,16 @@ Review ReviewUpload(std::span<const uint8_t, kRecordTableBytes> body, const Reco
     }
     // Equal or higher scores change nothing; they need no check.
     if (record.score >= bests[t].score) continue;
-    if (verifier.Score(t, record) != record.score) {
+    if (review.forged >= maxForged) {
+      ++review.unchecked;
+      continue;
+    }
+    const std::optional<uint32_t> score = verifier.FullScore(t, record);
+    if (!score) {
+      ++review.unverifiable;
+      continue;
+    }
+    if (*score != record.score) {
       ++review.forged;
       continue;
     }

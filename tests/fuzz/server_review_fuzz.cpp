@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::span<const uint8_t, tb::kRecordTableBytes>(body.data(), tb::kRecordTableBytes), bests,
       *verifier);
 
-  uint32_t outOfRange = 0, forged = 0;
+  uint32_t outOfRange = 0, forged = 0, unverifiable = 0;
   size_t next = 0;
   for (uint32_t t = 0; t < tb::kTileCount; ++t) {
     const tb::TileRecord& r = upload[t];
@@ -45,11 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!passed);  // never a record that does not improve
       continue;
     }
-    const bool isTrue = verifier->Score(t, r) == r.score;
+    const std::optional<uint32_t> full = verifier->FullScore(t, r);
+    if (!full) {
+      ++unverifiable;  // an image it uses is missing: never stored
+      FUZZ_CHECK(!passed);
+      continue;
+    }
+    const bool isTrue = *full == r.score;
     if (!isTrue) ++forged;
     FUZZ_CHECK(passed == isTrue);
   }
   FUZZ_CHECK(next == review.verified.size());
   FUZZ_CHECK(review.outOfRange == outOfRange && review.forged == forged);
+  FUZZ_CHECK(review.unverifiable == unverifiable && review.unchecked == 0);
   return 0;
 }

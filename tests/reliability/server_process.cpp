@@ -43,6 +43,7 @@ bool ServerProcess::Start(const ServerLaunch& l, std::chrono::seconds timeout) {
                                    l.address,
                                    "--deadline",
                                    std::to_string(l.deadlineSeconds)};
+  if (l.allowIncompleteAssets) args.push_back("--allow-incomplete-assets");
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {

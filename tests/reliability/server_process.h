@@ -19,6 +19,7 @@ struct ServerLaunch {
   std::filesystem::path datasetDir;
   std::string address;
   int deadlineSeconds = 30;                // --deadline
+  bool allowIncompleteAssets = true;       // the test dataset has few unique tiles
   std::map<std::string, std::string> env;  // added to the child's environment
   std::filesystem::path logFile;           // standard error of the child
 };

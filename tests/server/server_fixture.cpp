@@ -68,8 +68,12 @@ TileRecord RecordAt(const std::vector<uint8_t>& table, uint32_t tile) {
 }
 
 TestServer::TestServer(std::string address, server::ServerOptions options,
-                       std::filesystem::path dataDir)
-    : address_(std::move(address)), options_(std::move(options)), dataDir_(std::move(dataDir)) {
+                       std::filesystem::path dataDir,
+                       std::shared_ptr<const server::ScoreVerifier> verifier)
+    : address_(std::move(address)),
+      options_(std::move(options)),
+      dataDir_(std::move(dataDir)),
+      verifier_(verifier ? std::move(verifier) : SharedVerifier()) {
   if (dataDir_.empty()) {
     dataDir_ = MakeTempDir("tb-server-data");
     ownDir_ = true;
@@ -89,7 +93,7 @@ TestServer::~TestServer() {
 
 bool TestServer::OpenAndStart() {
   started_ = false;
-  auto opened = server::ContestServer::Open(dataDir_, SharedVerifier(), options_);
+  auto opened = server::ContestServer::Open(dataDir_, verifier_, options_);
   if (!opened) {
     ADD_FAILURE() << "open: " << to_string(opened.failure());
     return false;

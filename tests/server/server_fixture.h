@@ -37,9 +37,11 @@ inline constexpr const char* kUuidB = "FEDCBA98-76543210-11111111-22222222";
 class TestServer {
  public:
   // Opens a server on a fresh data folder (or dataDir) and starts it on
-  // address:5000. Check ok() (or started()) before use.
+  // address:5000, checking scores against the shared dataset (or
+  // verifier). Check started() before use.
   explicit TestServer(std::string address, server::ServerOptions options = {},
-                      std::filesystem::path dataDir = {});
+                      std::filesystem::path dataDir = {},
+                      std::shared_ptr<const server::ScoreVerifier> verifier = nullptr);
   ~TestServer();
 
   bool started() const { return server_ != nullptr && started_; }
@@ -63,6 +65,7 @@ class TestServer {
   std::string address_;
   server::ServerOptions options_;
   std::filesystem::path dataDir_;
+  std::shared_ptr<const server::ScoreVerifier> verifier_;
   bool ownDir_ = false;
   std::unique_ptr<server::ContestServer> server_;
   bool started_ = false;

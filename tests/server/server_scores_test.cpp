@@ -5,8 +5,11 @@
 
 #include <thread>
 
+#include "imaging/image_assets.h"
+#include "imaging/layer_order.h"
 #include "server/contest_store.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/fixture_dataset.h"
 
 namespace tb::testing {
 namespace {
@@ -41,7 +44,7 @@ TEST(ServerScores, KeepsVerifiedImprovementsAndRejectsForgedOrBrokenRecords) {
   TileRecord badShape = ScoredRecord(13, 0, {0xE0, 0, 0}, {0, 0, 0, 0});  // shape 7
   TileRecord badPermutation = ScoredRecord(14, 0, {0, 0, 0}, {0, 0, 0, 0});
   badPermutation.setPermutationIndex(24);
-  // Tile 5000 has no target here: no claim on it can verify.
+  // Tile 5000 has no target here: no claim on it can be checked.
   TileRecord noTarget;
   noTarget.score = 0;
   // 0x80000000 is far above EmptyScore as unsigned: no improvement, no check.
@@ -67,7 +70,116 @@ TEST(ServerScores, KeepsVerifiedImprovementsAndRejectsForgedOrBrokenRecords) {
   const server::ContributorStats st = StatsOf(s, kUuidA);
   EXPECT_EQ(st.uploads, 1u);
   EXPECT_EQ(st.accepted, 1u);
-  EXPECT_EQ(st.rejected, 5u);  // forged, three out of range, no target
+  EXPECT_EQ(st.rejected, 4u);      // forged and three out of range
+  EXPECT_EQ(st.unverifiable, 1u);  // no target: not held against the contributor
+}
+
+// The server lacks the image of one layer: the composite would stop below
+// it. Neither the score of the lower layers alone nor the true score may
+// be taken, and neither counts as forged.
+TEST(ServerScores, ClaimsUsingAnImageMissingHereAreUnverifiable) {
+  const std::filesystem::path dataset = MakeTempDir("tb-server-gap");
+  FixtureOptions fo;
+  fo.lastTarget = 20;
+  WriteFixtureDataset(dataset, fo);
+  const uint32_t tile = 9;
+  TileRecord record;
+  record.setLayerCountIndex(1);
+  record.masks[0].value = 0x00;
+  record.ranks = {3, 5, 7, 11};
+  const LayerOrderResult order = EstimateLayerOrder(1, record.masks);
+  const auto sourceOf = [&](unsigned layer) {
+    const auto q = unsigned(order.layerQuadrant[layer]);
+    return FixtureNearest(tile, q, record.ranks[q]) / 4u;
+  };
+  ASSERT_NE(sourceOf(0), sourceOf(1));
+  std::filesystem::remove(dataset / SourceTilePath(sourceOf(1)));
+  auto gap = server::ScoreVerifier::Load(dataset);
+  ASSERT_TRUE(gap.ok());
+  ASSERT_FALSE(gap.value()->problems().empty());
+
+  TileRecord lowerLayersOnly = record, honest = record;
+  lowerLayersOnly.score = gap.value()->Score(tile, record);  // what the chain gives here
+  honest.score = SharedVerifier()->Score(tile, record);
+  ASSERT_NE(lowerLayersOnly.score, honest.score);
+  const TileRecord other = ScoredRecord(tile + 1, 0, {0, 0, 0}, {2, 0, 0, 0});
+
+  TestServer s("127.0.1.14", {}, {}, gap.value());
+  ASSERT_TRUE(s.started());
+  ASSERT_EQ(s.Post(kUuidA, BodyWith({{tile, lowerLayersOnly}, {tile + 1, other}})).status, 200);
+  ASSERT_EQ(s.Post(kUuidB, BodyWith({{tile, honest}})).status, 200);
+  EXPECT_EQ(s->CurrentTable(), BodyWith({{tile + 1, other}}));
+  EXPECT_EQ(StatsOf(s, kUuidA).accepted, 1u);
+  EXPECT_EQ(StatsOf(s, kUuidA).rejected, 0u);
+  EXPECT_EQ(StatsOf(s, kUuidA).unverifiable, 1u);
+  EXPECT_EQ(StatsOf(s, kUuidB).rejected, 0u);
+  EXPECT_EQ(StatsOf(s, kUuidB).unverifiable, 1u);
+  const auto lines = s.LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("accepted=1 rejected=0 unverifiable=1"), std::string::npos) << lines[0];
+  s.Close();
+  std::filesystem::remove_all(dataset);
+}
+
+// Bests stored by an earlier server, one of them never true: at start the
+// table serves the tile's best earlier record that verifies (or nothing),
+// the database follows, and the history keeps every record.
+TEST(ServerScores, BestsThatNoLongerVerifyGiveWayAtStart) {
+  const std::filesystem::path dir = MakeTempDir("tb-server-recheck");
+  const auto [low, high] = LowerAndHigher(60);
+  TileRecord forged = low;
+  forged.score = low.score / 2;
+  TileRecord forgedAlone = ScoredRecord(61, 0, {0, 0, 0}, {1, 0, 0, 0});
+  forgedAlone.score -= 1;
+  const TileRecord kept = ScoredRecord(62, 0, {0, 0, 0}, {4, 0, 0, 0});
+  {
+    auto store = server::ContestStore::Open(dir);
+    ASSERT_TRUE(store.ok());
+    int64_t when = 1000;
+    for (const auto& [uuid, changes] :
+         std::vector<std::pair<const char*, std::vector<server::BestChange>>>{
+             {kUuidA, {{60, high}, {62, kept}}},
+             {kUuidB, {{60, low}}},
+             {kUuidA, {{60, forged}, {61, forgedAlone}}}}) {
+      server::UploadEntry e;
+      e.uuid = uuid;
+      e.peer = "127.0.0.1";
+      e.receivedMs = when++;
+      e.changes = changes;
+      ASSERT_TRUE(store.value()->CommitUploads({&e, 1}).ok());
+    }
+  }
+  {
+    TestServer s("127.0.1.15", {}, dir);
+    ASSERT_TRUE(s.started());
+    EXPECT_EQ(s->CurrentTable(), BodyWith({{60, low}, {62, kept}}));
+    const auto lines = s.LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("recheck: tile 60 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("uuid=FEDCBA98"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("recheck: tile 61 "), std::string::npos) << lines[1];
+    // A forged claim no longer on top is no improvement over the served best.
+    ASSERT_EQ(s.Post(kUuidB, BodyWith({{60, high}})).status, 200);
+    EXPECT_EQ(RecordAt(s->CurrentTable(), 60), low);
+  }
+  {
+    TestServer again("127.0.1.15", {}, dir);  // the database was set right
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again->CurrentTable(), BodyWith({{60, low}, {62, kept}}));
+    EXPECT_TRUE(again.LogLines().empty());
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / server::kDatabaseFileName).c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM best_history", -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 5);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ServerScores, EqualScoreKeepsTheEarlierHolder) {
