@@ -1,55 +1,38 @@
-// The byte stream of one client connection as the HTTP library reads and
-// writes it, with the server's bounds: each wait for the client lasts at
-// most ioTimeout, the whole connection at most `deadline` from the moment a
-// worker takes it, and at most maxReadBytes are read from it (request
-// line, headers and body together). A client that trickles, stalls or
-// floods is cut off by these alone, whatever it sends.
+// The byte stream of one request as the HTTP library reads and writes it.
+// The connection loop has already received the request (head and body, or
+// as much as the client sent before it stopped or hit a bound), so reads
+// come from memory and end where the received bytes end; the answer is
+// collected in memory for the loop to send. The library's parsing, limits
+// and answers stay exactly what they are over a socket, while no worker
+// ever waits for a client.
 #pragma once
 
 #include <httplib.h>
 
-#include <chrono>
-#include <cstddef>
 #include <string>
 
 namespace tb::server {
 
-struct ConnectionLimits {
-  std::chrono::milliseconds ioTimeout{5000};
-  std::chrono::milliseconds deadline{30000};
-  size_t maxReadBytes = 0;
-};
-
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int sock, const ConnectionLimits& limits);
+  ConnectionStream(const std::string& received, std::string peerAddress, int peerPort);
 
-  bool is_readable() const override;
-  bool is_writable() const override;
-  ssize_t read(char* ptr, size_t size) override;
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override;  // 0 once the received bytes are used up
   ssize_t write(const char* ptr, size_t size) override;
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
-  int socket() const override { return sock_; }
+  int socket() const override { return -1; }
 
-  // Ends the connection. When the client has sent more than was read, it
-  // first sends a FIN and reads and drops what the client still sends,
-  // briefly, so that the client gets the answer rather than a reset. With
-  // drain false the socket is closed at once.
-  void Close(bool drain);
+  std::string& answer() { return answer_; }
 
  private:
-  // Waits for the socket (POLLIN or POLLOUT) within the wait and deadline
-  // bounds.
-  bool Wait(short events) const;
-
-  int sock_;
-  ConnectionLimits limits_;
-  std::chrono::steady_clock::time_point end_;
-  size_t readTotal_ = 0;
-  char buffer_[16384];
-  size_t bufferStart_ = 0;
-  size_t bufferEnd_ = 0;
+  const std::string& received_;
+  size_t at_ = 0;
+  std::string peerAddress_;
+  int peerPort_;
+  std::string answer_;
 };
 
 }  // namespace tb::server

@@ -1,11 +1,7 @@
 #include "server/contest_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <sys/socket.h>
 
-#include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +10,10 @@
 
 #include "server/best_recheck.h"
 #include "server/best_table.h"
+#include "server/connection_loop.h"
 #include "server/connection_stream.h"
 #include "server/contest_store.h"
+#include "server/forgery_budget.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
 #include "server/upload_review.h"
@@ -24,39 +22,35 @@ namespace tb::server {
 
 namespace {
 
-constexpr int kListenBacklog = 1024;
 // Request line and headers together; the body comes on top.
 constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
 
 // Set when an upload was refused on its headers: its body is left unread
 // and the connection closed at once.
 thread_local bool tBodyRefused = false;
+// Set while the request in hand had its body refused by the connection
+// loop's head check (the contributor's allowance of forged claims is used
+// up).
+thread_local bool tRefusedOnHead = false;
 
-// The library's HTTP handling over the server's own connection streams
-// (see ConnectionStream), and a longer listen backlog than the library's 5,
-// which is too short for bursts of one-request connections.
+// The library's HTTP handling of a request the connection loop has
+// received (see ConnectionStream): parsing, routing, answers and the log
+// line are the library's, byte for byte.
 class HttpServer : public httplib::Server {
  public:
-  explicit HttpServer(const ConnectionLimits& limits) : limits_(limits) {}
+  // The library takes an invalid listening socket for "shutting down" and
+  // then stops writing streamed bodies; the socket is the loop's, so a
+  // stand-in number (never a descriptor) marks it as serving.
+  HttpServer() { svr_sock_ = 1 << 30; }
 
-  bool RaiseBacklog(int backlog) {
-    const auto sock = svr_sock_.load();
-    return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
-  }
-
- private:
-  // One request per connection: the client opens a fresh one each time,
-  // and a kept-alive idle connection would only hold a worker.
-  bool process_and_close_socket(int sock) override {
-    ConnectionStream stream(sock, limits_);
+  LoopAnswer Answer(const ReceivedRequest& request) {
+    ConnectionStream stream(request.bytes, request.peerAddress, request.peerPort);
     bool closed = false;
     tBodyRefused = false;
-    const bool ok = process_request(stream, true, closed, nullptr);
-    stream.Close(!tBodyRefused);
-    return ok;
+    tRefusedOnHead = request.refusedOnHead;
+    process_request(stream, true, closed, nullptr);
+    return LoopAnswer{std::move(stream.answer()), !tBodyRefused};
   }
-
-  ConnectionLimits limits_;
 };
 
 // Filled by a request's handler, read by the log line of the same request
@@ -75,15 +69,6 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The value of a Content-Length header; nullopt when it is no number
-// (one too large for 64 bits counts as a huge number).
-std::optional<uint64_t> AnnouncedLength(const std::string& value) {
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (value.empty() || end != value.data() + value.size()) return std::nullopt;
-  return ec == std::errc::result_out_of_range ? UINT64_MAX : n;
-}
-
 void StderrLog(const std::string& line) {
   static std::mutex m;
   std::string out = line + "\n";
@@ -99,9 +84,11 @@ struct ContestServer::Impl {
   std::unique_ptr<ContestStore> store;
   std::unique_ptr<BestTable> best;
 
+  std::unique_ptr<ForgeryBudget> budget;
+
   std::mutex runMutex;  // Start and Stop
   std::unique_ptr<HttpServer> http;
-  std::thread listener;
+  std::unique_ptr<ConnectionLoop> loop;
 
   std::mutex waitMutex;
   std::condition_variable waitCv;
@@ -127,6 +114,7 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->verifier = std::move(verifier);
+  impl->budget = std::make_unique<ForgeryBudget>(impl->options.forgedPerMinute);
   auto store = ContestStore::Open(dataDir);
   if (!store) return store.failure();
   impl->store = std::move(store).value();
@@ -149,32 +137,29 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(const std::filesystem
 }
 
 void ContestServer::Impl::Configure(HttpServer& h) {
-  const auto io = options.ioTimeout.count();
-  const size_t threads = std::max<size_t>(1, options.workerThreads);
-  h.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   h.set_keep_alive_max_count(1);
-  h.set_read_timeout(io);
-  h.set_write_timeout(io);
   h.set_payload_max_length(kRecordTableBytes);
-  h.set_tcp_nodelay(true);
-  // Address reuse for quick restarts, but no port sharing: a second
-  // server on the same address must fail to bind.
-  h.set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
   // Runs before the library reads a body: an upload announced longer
   // than a table is refused on its header, and nothing of it is read (the
-  // library itself would read and discard it).
+  // library itself would read and discard it); so is one from a client
+  // whose allowance of forged claims is used up.
   h.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     tRequestNote = {};
-    if (req.method == "POST" && req.has_header("Content-Length")) {
+    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+    if (req.has_header("Content-Length")) {
       const auto length = AnnouncedLength(req.get_header_value("Content-Length"));
       if (!length || *length > kRecordTableBytes) {
         res.status = length ? 413 : 400;
         tBodyRefused = true;
         return httplib::Server::HandlerResponse::Handled;
       }
+    }
+    if (tRefusedOnHead) {
+      res.status = 429;
+      res.set_content("too many forged claims from this contributor; try again later\n",
+                      "text/plain");
+      tBodyRefused = true;
+      return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -210,8 +195,10 @@ void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Respo
 
   const auto body = std::span<const uint8_t, kRecordTableBytes>(
       reinterpret_cast<const uint8_t*>(req.body.data()), kRecordTableBytes);
-  Review review =
-      ReviewUpload(body, best->Current()->records, *verifier, options.maxForgedPerUpload);
+  const uint32_t maxForged =
+      std::min(options.maxForgedPerUpload, budget->Remaining(req.remote_addr, *uuid));
+  Review review = ReviewUpload(body, best->Current()->records, *verifier, maxForged);
+  budget->Charge(req.remote_addr, *uuid, review.forged);
 
   UploadEntry entry;
   entry.uuid = *uuid;
@@ -261,36 +248,29 @@ void ContestServer::Impl::LogRequest(const httplib::Request& req,
 
 Status ContestServer::Start(const std::string& address) {
   std::lock_guard lock(impl_->runMutex);
-  if (impl_->http) return Failure{Error::NetworkFailed, "the server already runs"};
-  in_addr parsed{};
-  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-    return Failure{Error::NetworkFailed, address + ": not an IPv4 address"};
-
-  ConnectionLimits limits;
-  limits.ioTimeout = impl_->options.ioTimeout;
-  limits.deadline = impl_->options.connectionDeadline;
-  limits.maxReadBytes = kMaxRequestHeadBytes + kRecordTableBytes;
-  auto http = std::make_unique<HttpServer>(limits);
+  if (impl_->loop) return Failure{Error::NetworkFailed, "the server already runs"};
+  auto http = std::make_unique<HttpServer>();
   impl_->Configure(*http);
-  const std::string where = address + ":" + std::to_string(kContestPort);
-  if (!http->bind_to_port(address, kContestPort))
-    return Failure{Error::NetworkFailed, where + ": cannot listen (address in use?)"};
-  http->RaiseBacklog(kListenBacklog);  // a short backlog only costs speed
 
-  auto exited = std::make_shared<std::atomic<bool>>(false);
+  LoopOptions o;
+  o.ioTimeout = impl_->options.ioTimeout;
+  o.deadline = impl_->options.connectionDeadline;
+  o.maxHeadBytes = kMaxRequestHeadBytes;
+  o.maxBodyBytes = kRecordTableBytes;
+  o.perAddress = impl_->options.connectionsPerAddress;
+  o.maxConnections = impl_->options.maxConnections;
+  o.downloadThreads = impl_->options.downloadThreads;
+  o.uploadThreads = impl_->options.workerThreads;
   HttpServer* h = http.get();
-  impl_->listener = std::thread([h, exited] {
-    h->listen_after_bind();
-    exited->store(true);
-  });
-  // stop() only takes effect once the accept loop runs; wait for it.
-  while (!h->is_running() && !exited->load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (exited->load()) {
-    impl_->listener.join();
-    return Failure{Error::NetworkFailed, where + ": cannot accept connections"};
-  }
+  Impl* impl = impl_.get();
+  auto loop = ConnectionLoop::Start(
+      address, kContestPort, o, [h](const ReceivedRequest& r) { return h->Answer(r); },
+      [impl](const RequestHead& head, std::string_view peer) {
+        return head.method != "POST" || impl->budget->Remaining(peer, head.uuid) > 0;
+      });
+  if (!loop) return loop.failure();
   impl_->http = std::move(http);
+  impl_->loop = std::move(loop).value();
   {
     std::lock_guard w(impl_->waitMutex);
     impl_->running = true;
@@ -300,9 +280,9 @@ Status ContestServer::Start(const std::string& address) {
 
 void ContestServer::Stop() {
   std::lock_guard lock(impl_->runMutex);
-  if (impl_->http) {
-    impl_->http->stop();
-    impl_->listener.join();
+  if (impl_->loop) {
+    impl_->loop->Stop();
+    impl_->loop.reset();
     impl_->http.reset();
   }
   {

@@ -30,11 +30,22 @@ class ScoreVerifier;  // server/score_verifier.h
 struct ServerOptions {
   // Bound on each wait for the client's bytes, and on each wait to send.
   std::chrono::seconds ioTimeout{5};
-  // Bound on a whole connection, from the moment a worker takes it to the
-  // close; a client that trickles its request is cut off after this.
+  // Bound on a request's arrival, counted from accept; a client that
+  // trickles its request is cut off after this.
   std::chrono::seconds connectionDeadline{30};
-  // Requests served at the same time.
+  // Uploads whose scores are checked at the same time.
   size_t workerThreads = 16;
+  // Workers for everything else (downloads, refusals): never behind uploads.
+  size_t downloadThreads = 2;
+  // Open connections from one client address, and in all (0: as many as
+  // the descriptor limit allows, less a reserve); beyond them a new
+  // connection is closed at once.
+  size_t connectionsPerAddress = 32;
+  size_t maxConnections = 0;
+  // Forged claims one client address or "Uuid" may make the server check
+  // per minute; beyond them its uploads are refused (429) until the
+  // allowance refills. 0: no bound.
+  uint32_t forgedPerMinute = 256;
   // Claims of one upload found forged before its remaining claims are
   // rejected without being scored.
   uint32_t maxForgedPerUpload = 32;

@@ -2,6 +2,7 @@
 // checks claimed scores against the dataset in --assets, and serves on
 // port 5000 of --listen until SIGINT or SIGTERM.
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
                "Serve although images of the dataset are missing, unreadable or mis-sized "
                "(claims that use them are counted unverifiable and not stored)");
   CLI11_PARSE(app, argc, argv);
+
+  // Every idle client holds a descriptor: take all the system allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // The signals are taken by sigwait below; every thread started from here
   // on inherits the mask.

@@ -31,10 +31,18 @@ constexpr int kDeadlineSeconds = 4;
 // machine; the point is that the connection ends at all.
 constexpr seconds kShedWithin{30};
 
+// The hostile clients come from an address of their own: the server
+// limits connections per address, and the normal client is another one.
+constexpr const char* kHostileSource = "127.0.3.59";
+
 class Client {
  public:
   explicit Client(const std::string& address) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kHostileSource, &from.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(5000);

@@ -45,14 +45,26 @@ TEST(ServerRobustness, SlowClientsAreCutOffAndOthersStillServed) {
   EXPECT_EQ(s->CurrentTable(), EmptyBody());
 }
 
+// The cap on a request's head ends it, not the bounds of time: waits are
+// long here, and a head that never ends (the connection stays open) is
+// answered and closed well within one of them.
 TEST(ServerRobustness, OversizedHeadersAreCutOff) {
-  TestServer s("127.0.1.24");
+  server::ServerOptions o;
+  o.ioTimeout = std::chrono::seconds(20);
+  o.connectionDeadline = std::chrono::seconds(40);
+  TestServer s("127.0.1.24", o);
   ASSERT_TRUE(s.started());
-  std::string request = "POST / HTTP/1.0\r\nUuid: " + std::string(kUuidA) + "\r\n";
-  while (request.size() < 200 * 1024) request += "X-Pad: " + std::string(100, 'p') + "\r\n";
-  request += "Content-Length: 139216\r\n\r\n";
-  RawAnswer a = RawExchange(s.address(), request);
-  EXPECT_NE(a.status, 200);
+  std::string head = "POST / HTTP/1.0\r\nUuid: " + std::string(kUuidA) + "\r\n";
+  while (head.size() < 200 * 1024) head += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  for (const std::string& request : {head, head + "Content-Length: 139216\r\n\r\n"}) {
+    const auto start = std::chrono::steady_clock::now();
+    RawAnswer a = RawExchange(s.address(), request, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(a.connected);
+    EXPECT_NE(a.status, 0);  // an answer, not a silent close
+    EXPECT_NE(a.status, 200);
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
   EXPECT_EQ(s.Get().status, 200);
   auto stats = s->Contributor(kUuidA);
   ASSERT_TRUE(stats.ok());

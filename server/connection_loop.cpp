@@ -1,0 +1,520 @@
+#include "server/connection_loop.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tb::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kListenBacklog = 1024;
+// Descriptors kept for everything but client connections (database,
+// log, the loop's own).
+constexpr size_t kReservedDescriptors = 64;
+// What the client may still send after its answer before the close.
+constexpr size_t kDrainBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kDrainTime{200};
+// How often bounds are checked.
+constexpr std::chrono::milliseconds kSweepEvery{50};
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+enum class Phase { Reading, Processing, Writing, Draining };
+
+struct Connection {
+  int fd = -1;
+  uint32_t address = 0;  // network order
+  std::string peerAddress;
+  int peerPort = 0;
+  Phase phase = Phase::Reading;
+  uint32_t events = 0;  // registered with epoll; 0: not registered
+  Clock::time_point deadline, lastIo, drainEnd;
+
+  std::string in;
+  bool headKnown = false;
+  size_t headBytes = 0;
+  size_t need = 0;        // bytes the request takes (head and body)
+  bool untilEof = false;  // body of unknown length: read until the client's FIN
+  bool eof = false;
+  bool refusedOnHead = false;
+  bool continueSent = false;
+  bool extraReceived = false;
+
+  std::string out;
+  size_t sent = 0;
+  bool drain = true;
+  size_t dropped = 0;
+};
+
+struct Completion {
+  int fd;
+  std::string bytes;
+  size_t sent;
+  bool drain;
+};
+
+}  // namespace
+
+struct ConnectionLoop::Impl {
+  LoopOptions options;
+  Handler handler;
+  HeadCheck headCheck;
+  size_t maxConnections = 0;
+
+  int listenFd = -1, epollFd = -1, wakeFd = -1;
+  bool listening = false;
+  Clock::time_point listenResume;
+  std::unordered_map<int, Connection> connections;
+  std::unordered_map<uint32_t, uint32_t> perAddress;
+
+  std::mutex doneMutex;
+  std::vector<Completion> done;
+  std::atomic<bool> stopping{false};
+
+  std::unique_ptr<httplib::ThreadPool> downloads, uploads;
+  std::thread thread;
+
+  ~Impl() {
+    for (int fd : {listenFd, epollFd, wakeFd})
+      if (fd >= 0) ::close(fd);
+  }
+
+  void Run();
+  void Accept(Clock::time_point now);
+  void SetInterest(Connection& c, uint32_t events);
+  void Close(int fd);
+  void OnReadable(Connection& c, Clock::time_point now);
+  void Evaluate(Connection& c, Clock::time_point now);
+  void Dispatch(Connection& c);
+  void OnWritable(Connection& c, Clock::time_point now);
+  void Finish(Connection& c, Clock::time_point now);
+  void OnDrain(Connection& c);
+  void TakeCompletions(Clock::time_point now);
+  void Sweep(Clock::time_point now);
+  void Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+  }
+};
+
+ConnectionLoop::ConnectionLoop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ConnectionLoop::~ConnectionLoop() {
+  Stop();
+}
+
+size_t ConnectionLoop::maxConnections() const {
+  return impl_->maxConnections;
+}
+
+Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string& address,
+                                                              uint16_t port,
+                                                              const LoopOptions& options,
+                                                              Handler handler,
+                                                              HeadCheck headCheck) {
+  const std::string where = address + ":" + std::to_string(port);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+    return Failure{Error::NetworkFailed, address + ": not an IPv4 address"};
+
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->handler = std::move(handler);
+  impl->headCheck = std::move(headCheck);
+  rlimit files{};
+  const size_t fdLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                             ? size_t(files.rlim_cur)
+                             : 1024;
+  const size_t usable =
+      fdLimit > 2 * kReservedDescriptors ? fdLimit - kReservedDescriptors : fdLimit / 2;
+  impl->maxConnections = options.maxConnections ? std::min(options.maxConnections, usable) : usable;
+
+  impl->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (impl->listenFd < 0) return Failure{Error::NetworkFailed, where + ": no socket"};
+  // Address reuse for quick restarts, but no port sharing: a second server
+  // on the same address must fail to bind.
+  int yes = 1;
+  ::setsockopt(impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(impl->listenFd, kListenBacklog) != 0)
+    return Failure{Error::NetworkFailed, where + ": cannot listen (address in use?)"};
+  impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl->epollFd < 0 || impl->wakeFd < 0)
+    return Failure{Error::NetworkFailed, where + ": cannot accept connections"};
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = impl->listenFd;
+  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->listenFd, &ev);
+  impl->listening = true;
+  ev.data.fd = impl->wakeFd;
+  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
+
+  impl->downloads =
+      std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.downloadThreads));
+  impl->uploads = std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.uploadThreads));
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->Run(); });
+  return std::unique_ptr<ConnectionLoop>(new ConnectionLoop(std::move(impl)));
+}
+
+void ConnectionLoop::Stop() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  impl_->stopping = true;
+  impl_->Wake();
+  impl_->thread.join();
+  impl_->downloads->shutdown();
+  impl_->uploads->shutdown();
+}
+
+void ConnectionLoop::Impl::SetInterest(Connection& c, uint32_t events) {
+  if (events == c.events) return;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.fd = c.fd;
+  const int op = events == 0 ? EPOLL_CTL_DEL : c.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+  ::epoll_ctl(epollFd, op, c.fd, &ev);
+  c.events = events;
+}
+
+void ConnectionLoop::Impl::Close(int fd) {
+  auto it = connections.find(fd);
+  if (it == connections.end()) return;
+  Connection& c = it->second;
+  SetInterest(c, 0);
+  ::close(c.fd);
+  auto count = perAddress.find(c.address);
+  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  connections.erase(it);
+}
+
+void ConnectionLoop::Impl::Accept(Clock::time_point now) {
+  for (;;) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int fd =
+        ::accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: stop taking connections for a moment rather
+        // than spin on the waiting ones.
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        listening = false;
+        listenResume = now + std::chrono::milliseconds(100);
+      }
+      return;
+    }
+    const uint32_t address = sa.sin_addr.s_addr;
+    uint32_t& fromThere = perAddress[address];
+    if (connections.size() >= maxConnections || fromThere >= options.perAddress) {
+      if (fromThere == 0) perAddress.erase(address);
+      ::close(fd);  // beyond the limits: closed at once
+      continue;
+    }
+    ++fromThere;
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    Connection& c = connections[fd];
+    c.fd = fd;
+    c.address = address;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    c.peerAddress = text;
+    c.peerPort = ntohs(sa.sin_port);
+    c.deadline = now + options.deadline;
+    c.lastIo = now;
+    SetInterest(c, EPOLLIN);
+  }
+}
+
+void ConnectionLoop::Impl::OnReadable(Connection& c, Clock::time_point now) {
+  for (;;) {
+    const size_t cap = c.headKnown ? c.need : options.maxHeadBytes;
+    if (c.in.size() >= cap) break;
+    const size_t before = c.in.size();
+    const size_t want = std::min<size_t>(cap - before, 64 * 1024);
+    c.in.resize(before + want);
+    const ssize_t n = ::recv(c.fd, c.in.data() + before, want, 0);
+    c.in.resize(before + size_t(std::max<ssize_t>(n, 0)));
+    if (n > 0) {
+      c.lastIo = now;
+      if (!c.headKnown) Evaluate(c, now);  // the head fixes how much more to read
+      if (c.phase != Phase::Reading) return;
+      continue;
+    }
+    if (n == 0) {
+      c.eof = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    Close(c.fd);  // reset by the client
+    return;
+  }
+  Evaluate(c, now);
+}
+
+void ConnectionLoop::Impl::Evaluate(Connection& c, Clock::time_point now) {
+  (void)now;
+  if (c.phase != Phase::Reading) return;
+  if (!c.headKnown) {
+    if (auto head = ScanRequestHead(c.in)) {
+      c.headKnown = true;
+      c.headBytes = head->bytes;
+      c.need = head->bytes;
+      if (MethodHasBody(head->method)) {
+        const std::optional<uint64_t> length =
+            head->contentLength ? AnnouncedLength(*head->contentLength) : std::nullopt;
+        const uint64_t announced = length.value_or(0);
+        if (head->contentLength && (!length || announced > options.maxBodyBytes)) {
+          c.refusedOnHead = true;  // the library refuses it on the header
+        } else if (headCheck && !headCheck(*head, c.peerAddress)) {
+          c.refusedOnHead = true;
+        } else if (head->contentLength) {
+          c.need += size_t(announced);
+        } else {
+          // No length: the body ends with the client's FIN (the library
+          // reads it so); one byte over the limit lets it see the excess.
+          c.need += options.maxBodyBytes + 1;
+          c.untilEof = true;
+        }
+        if (!c.refusedOnHead && head->expectContinue && c.in.size() < c.need) {
+          ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          c.continueSent = true;
+        }
+      }
+    } else if (c.in.size() >= options.maxHeadBytes || c.eof) {
+      if (c.in.empty()) return Close(c.fd);
+      return Dispatch(c);  // a head too long, or cut short: the library answers it
+    } else {
+      return;
+    }
+  }
+  const bool complete = c.untilEof ? (c.eof || c.in.size() >= c.need) : c.in.size() >= c.need;
+  if (complete || c.eof) Dispatch(c);
+}
+
+void ConnectionLoop::Impl::Dispatch(Connection& c) {
+  c.phase = Phase::Processing;
+  SetInterest(c, 0);
+  c.extraReceived = c.headKnown && !c.untilEof && c.in.size() > c.need;
+  ReceivedRequest request;
+  request.peerAddress = c.peerAddress;
+  request.peerPort = c.peerPort;
+  request.refusedOnHead = c.refusedOnHead;
+  // Only an upload whose body arrived whole has scores to check.
+  const bool upload = c.headKnown && !c.refusedOnHead && c.in.rfind("POST ", 0) == 0 &&
+                      c.in.size() - c.headBytes >= options.maxBodyBytes;
+  request.bytes = std::move(c.in);
+  c.in.clear();
+  const int fd = c.fd;
+  const bool continueSent = c.continueSent;
+  auto job = [this, fd, continueSent, request = std::move(request)]() {
+    LoopAnswer answer = handler(request);
+    // The interim answer went out already when the body was awaited.
+    if (continueSent && std::string_view(answer.bytes).substr(0, kContinue.size()) == kContinue)
+      answer.bytes.erase(0, kContinue.size());
+    size_t sent = 0;
+    while (sent < answer.bytes.size()) {
+      const ssize_t n = ::send(fd, answer.bytes.data() + sent, answer.bytes.size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += size_t(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // the socket is full (the loop sends the rest) or gone
+    }
+    {
+      std::lock_guard lock(doneMutex);
+      done.push_back(Completion{fd, std::move(answer.bytes), sent, answer.drain});
+    }
+    Wake();
+  };
+  (upload ? uploads : downloads)->enqueue(std::move(job));
+}
+
+void ConnectionLoop::Impl::TakeCompletions(Clock::time_point now) {
+  uint64_t count = 0;
+  [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
+  std::vector<Completion> batch;
+  {
+    std::lock_guard lock(doneMutex);
+    batch.swap(done);
+  }
+  for (Completion& d : batch) {
+    auto it = connections.find(d.fd);
+    if (it == connections.end()) continue;
+    Connection& c = it->second;
+    c.phase = Phase::Writing;
+    c.out = std::move(d.bytes);
+    c.sent = d.sent;
+    c.drain = d.drain;
+    c.lastIo = now;
+    // Sending has its own bound: the deadline, or one wait after the
+    // answer was ready, whichever is later.
+    c.deadline = std::max(c.deadline, now + options.ioTimeout);
+    if (c.sent >= c.out.size())
+      Finish(c, now);
+    else
+      SetInterest(c, EPOLLOUT);
+  }
+}
+
+void ConnectionLoop::Impl::OnWritable(Connection& c, Clock::time_point now) {
+  while (c.sent < c.out.size()) {
+    const ssize_t n =
+        ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sent += size_t(n);
+      c.lastIo = now;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    return Close(c.fd);
+  }
+  Finish(c, now);
+}
+
+void ConnectionLoop::Impl::Finish(Connection& c, Clock::time_point now) {
+  // Only unread bytes at the close make the system answer with a reset; a
+  // client that sent just its request is closed at once.
+  pollfd pending{c.fd, POLLIN, 0};
+  const bool unread = c.extraReceived || (::poll(&pending, 1, 0) > 0 && !c.eof);
+  if (!c.drain || !unread || ::shutdown(c.fd, SHUT_WR) != 0) return Close(c.fd);
+  c.phase = Phase::Draining;
+  c.out.clear();
+  c.drainEnd = now + kDrainTime;
+  SetInterest(c, EPOLLIN);
+}
+
+void ConnectionLoop::Impl::OnDrain(Connection& c) {
+  char sink[16384];
+  for (;;) {
+    const ssize_t n = ::recv(c.fd, sink, sizeof sink, 0);
+    if (n > 0) {
+      c.dropped += size_t(n);
+      if (c.dropped >= kDrainBytes) return Close(c.fd);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    return Close(c.fd);  // the client closed too
+  }
+}
+
+void ConnectionLoop::Impl::Sweep(Clock::time_point now) {
+  if (!listening && !stopping && now >= listenResume) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+    listening = true;
+  }
+  std::vector<int> expired, overdue;
+  for (auto& [fd, c] : connections) {
+    const bool idle = now - c.lastIo >= options.ioTimeout;
+    switch (c.phase) {
+      case Phase::Reading:
+        if (stopping)
+          expired.push_back(fd);
+        else if (idle || now >= c.deadline)
+          overdue.push_back(fd);
+        break;
+      case Phase::Writing:
+        if (idle || now >= c.deadline) expired.push_back(fd);
+        break;
+      case Phase::Draining:
+        if (now >= c.drainEnd) expired.push_back(fd);
+        break;
+      case Phase::Processing:
+        break;
+    }
+  }
+  for (int fd : expired) Close(fd);
+  // A request that stopped arriving is answered from what came (the
+  // library refuses it); a connection that sent nothing is just closed.
+  for (int fd : overdue) {
+    Connection& c = connections.at(fd);
+    if (c.in.empty() && !c.headKnown)
+      Close(fd);
+    else
+      Dispatch(c);
+  }
+}
+
+void ConnectionLoop::Impl::Run() {
+  std::vector<epoll_event> events(256);
+  auto nextSweep = Clock::now() + kSweepEvery;
+  for (;;) {
+    const int n =
+        ::epoll_wait(epollFd, events.data(), int(events.size()), int(kSweepEvery.count()));
+    const auto now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[size_t(i)].data.fd;
+      const uint32_t ev = events[size_t(i)].events;
+      if (fd == listenFd) {
+        if (!stopping) Accept(now);
+        continue;
+      }
+      if (fd == wakeFd) {
+        TakeCompletions(now);
+        continue;
+      }
+      auto it = connections.find(fd);
+      if (it == connections.end()) continue;
+      Connection& c = it->second;
+      switch (c.phase) {
+        case Phase::Reading:
+          OnReadable(c, now);
+          break;
+        case Phase::Writing:
+          if (ev & (EPOLLERR | EPOLLHUP) && !(ev & EPOLLOUT))
+            Close(fd);
+          else
+            OnWritable(c, now);
+          break;
+        case Phase::Draining:
+          OnDrain(c);
+          break;
+        case Phase::Processing:
+          break;
+      }
+    }
+    if (stopping && listening) {
+      ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+      ::close(listenFd);
+      listenFd = -1;
+      listening = false;
+    }
+    if (now >= nextSweep || stopping) {
+      Sweep(now);
+      nextSweep = now + kSweepEvery;
+    }
+    if (stopping && connections.empty()) return;
+  }
+}
+
+}  // namespace tb::server
