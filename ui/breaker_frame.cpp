@@ -167,6 +167,11 @@ BreakerFrame::BreakerFrame()
 
   LoadImageAssets();
 
+  // Around the layout: the menu bar above it and the status bar below; the
+  // fit below makes the window's minimal size grow by their height only.
+  BuildMenuBar();
+  BuildStatusBar();
+
   SetSizerAndFit(mainGrid);
   Centre(wxBOTH);
 
@@ -175,4 +180,8 @@ BreakerFrame::BreakerFrame()
 
 // The image members go with the object; the child windows and the sizer
 // with the window. Nothing is written.
-BreakerFrame::~BreakerFrame() = default;
+BreakerFrame::~BreakerFrame() {
+  // A running search is stopped before anything it reads goes away.
+  search_.Cancel();
+  search_.Collect();
+}

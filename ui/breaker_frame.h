@@ -14,12 +14,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "data/contributor_uuid.h"
 #include "data/nearest_table.h"
 #include "data/record_table.h"
+#include "solver/solver.h"
 #include "sync/sync_client.h"
+#include "ui/edit_history.h"
 #include "ui/image_panel.h"
+#include "ui/tile_search.h"
 
 class BreakerFrame : public wxFrame {
  public:
@@ -63,6 +68,7 @@ class BreakerFrame : public wxFrame {
 
   // Server exchange.
   void SaveAndSync();
+  void SaveFilesAndExchange();
   void UploadRecords();
   void DownloadAndMerge(tb::sync::WaitMode mode);
 
@@ -95,6 +101,35 @@ class BreakerFrame : public wxFrame {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
+  // Beyond the state above: the menu bar's commands, the edit history, the
+  // status bar and the background breakdown search.
+  void OnGoToTile(wxCommandEvent& event);
+  void OnNextUnexplained(wxCommandEvent& event);
+  void OnPrevUnexplained(wxCommandEvent& event);
+  void OnUndo(wxCommandEvent& event);
+  void OnRedo(wxCommandEvent& event);
+  void OnSearch(wxCommandEvent& event);
+  void OnShowKeys(wxCommandEvent& event);
+  void OnAbout(wxCommandEvent& event);
+  void GoToTile(uint32_t tile);
+  // Runs an edit of the current record and keeps it as an undoable step.
+  void EditCurrentRecord(const std::function<void()>& edit);
+  // Puts a record in place as the history asks, shows its tile, refreshes.
+  void RestoreRecord(uint32_t tile, const tb::TileRecord& record);
+  void RefreshStatusBar();
+
+  // Starts the search of the current tile, or stops the running one.
+  void StartOrStopSearch();
+  bool SearchRunning() const { return search_.Busy(); }
+  bool SaveRunning() const { return saveInProgress_; }
+
+  using SearchFunction = std::function<tb::solver::SolveResult(
+      const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
+      const tb::TileRecord&, const tb::solver::SolveOptions&)>;
+  // The search the command runs; tests may put a stand-in here.
+  SearchFunction Search = tb::solver::SolveTile;
+  tb::ui::EditHistory History;
+
  private:
   // Start-up steps that read the working directory; false stops start-up.
   void LoadLastTile();
@@ -112,7 +147,25 @@ class BreakerFrame : public wxFrame {
   // so that their distance is the tile's score.
   bool CanScore(unsigned sel) const;
 
+  void BuildMenuBar();
+  void BuildStatusBar();
+  // The worker's news, on the GUI thread.
+  void OnSearchFinished();
+  // Applies a finished search's result (held back while a save runs).
+  void ApplySearchResult();
+
+  bool saveInProgress_ = false;
+  struct FinishedSearch {
+    uint32_t tile = 0;
+    tb::solver::SolveResult result;
+  };
+  std::optional<FinishedSearch> pendingSearch_;
+  uint32_t searchTile_ = 0;
+
   int assetSide_ = 0;          // common side of the tiles and masks; 0 if none
   bool targetUsable_ = false;  // TargetImage is the current tile's image
   bool startupFailed_ = false;
+  // Last: destroyed first, so the worker is stopped before the tables and
+  // images it reads go away.
+  tb::ui::TileSearch search_;
 };

@@ -17,18 +17,23 @@ void BreakerFrame::OnPrevTile(wxCommandEvent&) {
   RefreshView(true);
 }
 
+// The edits below are each one step of the edit history.
 template <unsigned Slot>
 void BreakerFrame::OnNextRank(wxCommandEvent&) {
-  auto& rank = CurrentRecord().ranks[Slot];
-  rank = tb::ui::SteppedRank(rank, true);
-  RefreshView(false);
+  EditCurrentRecord([this] {
+    auto& rank = CurrentRecord().ranks[Slot];
+    rank = tb::ui::SteppedRank(rank, true);
+    RefreshView(false);
+  });
 }
 
 template <unsigned Slot>
 void BreakerFrame::OnPrevRank(wxCommandEvent&) {
-  auto& rank = CurrentRecord().ranks[Slot];
-  rank = tb::ui::SteppedRank(rank, false);
-  RefreshView(false);
+  EditCurrentRecord([this] {
+    auto& rank = CurrentRecord().ranks[Slot];
+    rank = tb::ui::SteppedRank(rank, false);
+    RefreshView(false);
+  });
 }
 
 template void BreakerFrame::OnNextRank<0>(wxCommandEvent&);
@@ -42,7 +47,7 @@ template void BreakerFrame::OnPrevRank<3>(wxCommandEvent&);
 
 // The slider and every choice: the refresh reads them into the record.
 void BreakerFrame::OnControlChanged(wxCommandEvent&) {
-  RefreshView(false);
+  EditCurrentRecord([this] { RefreshView(false); });
 }
 
 void BreakerFrame::OnSave(wxCommandEvent&) {
@@ -57,9 +62,11 @@ void BreakerFrame::PickRandomWorst(wxCommandEvent&) {
 
 void BreakerFrame::StepLayerRank(int slot, bool up) {
   if (slot < 0 || slot > 3) return;
-  auto& rank = CurrentRecord().ranks[size_t(slot)];
-  rank = tb::ui::SteppedRank(rank, up);
-  RefreshView(false);
+  EditCurrentRecord([&] {
+    auto& rank = CurrentRecord().ranks[size_t(slot)];
+    rank = tb::ui::SteppedRank(rank, up);
+    RefreshView(false);
+  });
 }
 
 // Runs while KeyPanel has the focus, which every refresh gives it. The keys
@@ -70,14 +77,18 @@ void BreakerFrame::OnCharHook(wxKeyEvent& event) {
   switch (command.kind) {
     case tb::ui::KeyCommand::kLayerCount:
       // Setting a selection from code sends no choice event.
-      LayerCountChoice->SetSelection(int(command.value));
-      RefreshView(false);
+      EditCurrentRecord([&] {
+        LayerCountChoice->SetSelection(int(command.value));
+        RefreshView(false);
+      });
       break;
     case tb::ui::KeyCommand::kStepLayer:
       if (LayerQuadrant[command.value] >= 0)
         StepLayerRank(LayerQuadrant[command.value], command.up);
       break;
     case tb::ui::KeyCommand::kNone:
+      // Beyond the table: Esc stops a running search.
+      if (event.GetKeyCode() == WXK_ESCAPE && SearchRunning()) StartOrStopSearch();
       break;
   }
   event.Skip();

@@ -65,6 +65,7 @@ void BreakerFrame::RefreshView(bool tileChanged) {
 
   RefreshCandidates();
   KeyPanel->SetFocus();
+  RefreshStatusBar();
 }
 
 void BreakerFrame::EstimateLayerOrder() {

@@ -18,21 +18,17 @@ namespace {
 // the save button could start a second save inside the first. The button
 // is disabled for the exchange, and a save asked for meanwhile (by any
 // other way) returns at once. The other commands go on working.
-bool saveInProgress = false;
-
-class SaveInProgress {
+class SaveButtonDisabled {
  public:
-  explicit SaveInProgress(wxWindow* frame)
+  explicit SaveButtonDisabled(wxWindow* frame)
       : button_(wxWindow::FindWindowByLabel(Utf8(text::kSave), frame)) {
-    saveInProgress = true;
     if (button_) button_->Disable();
   }
-  ~SaveInProgress() {
+  ~SaveButtonDisabled() {
     if (button_) button_->Enable();
-    saveInProgress = false;
   }
-  SaveInProgress(const SaveInProgress&) = delete;
-  SaveInProgress& operator=(const SaveInProgress&) = delete;
+  SaveButtonDisabled(const SaveButtonDisabled&) = delete;
+  SaveButtonDisabled& operator=(const SaveButtonDisabled&) = delete;
 
  private:
   wxWindow* button_;
@@ -44,8 +40,22 @@ class SaveInProgress {
 // leaves the old files as they were and says so; the exchange still runs,
 // since the server keeps a copy of the work. The view is not refreshed.
 void BreakerFrame::SaveAndSync() {
-  if (saveInProgress) return;
-  SaveInProgress guard(this);
+  if (saveInProgress_) return;
+  saveInProgress_ = true;
+  {
+    SaveButtonDisabled guard(this);
+    SaveFilesAndExchange();
+  }
+  saveInProgress_ = false;
+  // A search that finished during the exchange was held back until now.
+  if (pendingSearch_) ApplySearchResult();
+  RefreshStatusBar();
+  // The save does not refresh, and the click left the focus on the button:
+  // the keys go back to KeyPanel.
+  KeyPanel->SetFocus();
+}
+
+void BreakerFrame::SaveFilesAndExchange() {
   const std::filesystem::path dir = ".";
   auto records = tb::SaveRecordTable(dir, RecordTable);
   auto last = tb::SaveLastTile(dir, CurrentTile);
@@ -71,5 +81,7 @@ void BreakerFrame::DownloadAndMerge(tb::sync::WaitMode mode) {
     ShowMessage(Utf8(text::kDownloadFailed));
     return;
   }
-  tb::MergeRecordTable(RecordTable, downloaded.value());
+  const std::vector<uint32_t> replaced = tb::MergeRecordTable(RecordTable, downloaded.value());
+  // Steps of a replaced record describe a record that no longer exists.
+  History.DropTiles(replaced);
 }

@@ -38,4 +38,51 @@ inline constexpr const char* kTargetUnusable =
     "Не могу загрузить изображение тайла; его оценка не изменится:";
 inline constexpr const char* kSaveFailed = "Не могу сохранить данные! Прежние файлы не изменены.";
 
+// Beyond the specified controls: the menu bar, its dialogs and the status
+// bar. No shortcut uses a key of the keyboard table (1-4, Q A W S E D R F).
+inline constexpr const char* kMenuFile = "Файл";
+inline constexpr const char* kMenuSave = "Сохранить";
+// The toolkit gives its standard exit item Ctrl+Q unless the label names
+// another shortcut, and Q belongs to the keyboard table.
+inline constexpr const char* kMenuExit = "Выход\tAlt+F4";
+inline constexpr const char* kMenuGo = "Переход";
+inline constexpr const char* kMenuGoToTile = "Перейти к тайлу…\tCtrl+G";
+inline constexpr const char* kMenuNextUnexplained = "Следующий необъяснённый\tCtrl+N";
+inline constexpr const char* kMenuPrevUnexplained = "Предыдущий необъяснённый\tCtrl+P";
+inline constexpr const char* kMenuRandomWorst = "Случайный худший";
+inline constexpr const char* kMenuEdit = "Правка";
+inline constexpr const char* kMenuUndo = "Отменить\tCtrl+Z";
+inline constexpr const char* kMenuRedo = "Повторить\tCtrl+Shift+Z";
+inline constexpr const char* kMenuBreakdown = "Разбор";
+inline constexpr const char* kMenuSearch = "Подобрать разбор\tCtrl+B";
+inline constexpr const char* kMenuHelp = "Справка";
+inline constexpr const char* kMenuKeys = "Клавиши";
+inline constexpr const char* kMenuAbout = "О программе";
+
+inline constexpr const char* kGoToTitle = "Перейти к тайлу";
+inline constexpr const char* kGoToPrompt = "Номер тайла (0–8700):";
+inline constexpr const char* kGoToRefused =
+    "Номер тайла — целое число от 0 до 8700. Тайл не изменён.";
+inline constexpr const char* kAllExact = "Все тайлы объяснены точно.";
+
+inline constexpr const char* kSearchRunning = "Подбор разбора… (Esc или Ctrl+B — остановить)";
+inline constexpr const char* kSearchImproved = "Подбор: разбор улучшен";
+inline constexpr const char* kSearchNoBetter = "Подбор: лучшего разбора не найдено";
+inline constexpr const char* kSearchCancelled = "Подбор остановлен";
+inline constexpr const char* kSearchWaitsForSave = "Подбор готов, ждёт конца сохранения";
+
+inline constexpr const char* kKeysTitle = "Клавиши";
+inline constexpr const char* kKeysText =
+    "1, 2, 3, 4 — число слоёв\n"
+    "Q / A — кандидат слоя 1: следующий / предыдущий\n"
+    "W / S — то же для слоя 2\n"
+    "E / D — то же для слоя 3\n"
+    "R / F — то же для слоя 4\n"
+    "Ctrl+G — перейти к тайлу\n"
+    "Ctrl+N / Ctrl+P — следующий / предыдущий необъяснённый тайл\n"
+    "Ctrl+Z — отменить; Ctrl+Shift+Z или Ctrl+Y — повторить\n"
+    "Ctrl+B — подобрать разбор (ещё раз или Esc — остановить)";
+inline constexpr const char* kAboutTitle = "О программе";
+inline constexpr const char* kAboutText = "Разбор тайлов Ворнис, версия %s\nДанные: %s";
+
 }  // namespace tb::ui::text

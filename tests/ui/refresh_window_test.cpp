@@ -19,25 +19,6 @@ namespace {
 using namespace tb::uitest;
 namespace text = tb::ui::text;
 
-// Sends a control's own event, as a click or a choice would.
-void Fire(wxControl* control, wxEventType type) {
-  wxCommandEvent event(type, control->GetId());
-  event.SetEventObject(control);
-  if (type == wxEVT_CHOICE) event.SetInt(static_cast<wxChoice*>(control)->GetSelection());
-  control->ProcessWindowEvent(event);
-}
-void Click(wxButton* b) {
-  Fire(b, wxEVT_BUTTON);
-}
-
-// The frame keeps no pointer to these buttons: found by their label.
-wxButton* ButtonLabelled(wxWindow* frame, const char* label) {
-  for (wxWindow* w : frame->GetChildren())
-    if (auto* b = dynamic_cast<wxButton*>(w); b && b->GetLabel() == wxString::FromUTF8(label))
-      return b;
-  return nullptr;
-}
-
 std::vector<uint8_t> Bytes(const wxImage& img) {
   const tb::ImageView v = tb::ViewOf(img);
   return {v.rgb, v.rgb + v.bytes()};

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -220,6 +222,24 @@ bool SendKeys(const std::vector<std::string>& keys, const std::function<bool()>&
   argv.insert(argv.end(), keys.begin(), keys.end());
   if (RunProgram(argv) != 0) return false;
   return PumpUntil(pred);
+}
+
+void Fire(wxControl* control, int type) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  if (type == wxEVT_CHOICE) event.SetInt(static_cast<wxChoice*>(control)->GetSelection());
+  control->ProcessWindowEvent(event);
+}
+
+void Click(wxButton* b) {
+  Fire(b, wxEVT_BUTTON);
+}
+
+wxButton* ButtonLabelled(wxWindow* frame, const char* label) {
+  for (wxWindow* w : frame->GetChildren())
+    if (auto* b = dynamic_cast<wxButton*>(w); b && b->GetLabel() == wxString::FromUTF8(label))
+      return b;
+  return nullptr;
 }
 
 RecordTable EmptyTable() {

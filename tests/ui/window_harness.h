@@ -14,6 +14,9 @@
 #include "data/record_table.h"
 
 class BreakerFrame;
+class wxButton;
+class wxControl;
+class wxWindow;
 
 namespace tb::uitest {
 
@@ -74,6 +77,13 @@ bool FocusFrame();
 // Sends keys with xdotool (e.g. "2", "shift+q", "KP_1"), then processes
 // events until pred holds.
 bool SendKeys(const std::vector<std::string>& keys, const std::function<bool()>& pred);
+
+// Sends a control's own event, as a click or a choice would.
+void Fire(wxControl* control, int type);
+void Click(wxButton* b);
+// A button of the frame found by its label (the frame keeps no pointer to
+// some of them).
+wxButton* ButtonLabelled(wxWindow* frame, const char* label);
 
 // A record table with every record empty.
 RecordTable EmptyTable();

@@ -1,0 +1,173 @@
+// "Подобрать разбор" in a real window: Ctrl+B runs the search on the
+// worker while the window answers keys; Esc or a second Ctrl+B stops it; a
+// better result becomes the record (and what Save writes), an undoable step;
+// a result that arrives during a save's exchange waits for its end.
+#include <gtest/gtest.h>
+#include <wx/statusbr.h>
+#include <wx/window.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "data/local_files.h"
+#include "data/record_table.h"
+#include "imaging/tile_composite.h"
+#include "imaging/wx_image_ops.h"
+#include "tests/ui/window_harness.h"
+#include "ui/breaker_frame.h"
+#include "ui/ui_texts.h"
+
+namespace {
+
+using namespace tb::uitest;
+namespace text = tb::ui::text;
+using tb::solver::SolveOptions;
+using tb::solver::SolveResult;
+
+// A small real search: one layer, every rank of slot 0, scored by the
+// core's ScoreTile; the start when nothing is strictly lower.
+SolveResult BestFirstSlot(const tb::NearestTable& nearest, const tb::AssetViews& assets,
+                          tb::ImageView target, uint32_t tile, const tb::TileRecord& start,
+                          const SolveOptions&) {
+  SolveResult out;
+  out.record = start;
+  tb::TileRecord r{};
+  for (uint16_t rank = 0; rank <= tb::kLastRank; ++rank) {
+    r.ranks[0] = rank;
+    r.score = tb::ScoreTile(tb::ResolveTileLayers(nearest, tile, r), assets, target);
+    if (r.score < out.record.score) out.record = r;
+  }
+  out.improved = out.record.score < start.score;
+  return out;
+}
+
+// A search that runs until it is cancelled (or a minute passes).
+SolveResult UntilCancelled(const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
+                           const tb::TileRecord& start, const SolveOptions& o) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!o.cancel->load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  SolveResult out;
+  out.record = start;
+  out.cancelled = o.cancel->load();
+  return out;
+}
+
+wxString SearchStatus(BreakerFrame* f) {
+  return f->GetStatusBar()->GetStatusText(2);
+}
+
+TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
+  WorkDir dir;
+  dir.WriteRecords(EmptyTable());
+  BreakerFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->Search = BestFirstSlot;
+  ASSERT_TRUE(FocusFrame());
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
+  const tb::TileRecord shown = f->RecordTable[249];  // scored by the first refresh
+  ASSERT_NE(shown.score, tb::EmptyScore);
+
+  ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->RecordTable[249].score < shown.score; }));
+  ASSERT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+  const tb::TileRecord found = f->RecordTable[249];
+  EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchImproved));
+  // The view was refreshed from the record: its own score agrees with the
+  // core's, and the keys still work.
+  EXPECT_EQ(found.score,
+            BestFirstSlot(f->NearestTable, tb::ViewsOf(f->CandidateImages, f->MaskImages),
+                          tb::ViewOf(f->TargetImage), 249, shown, {})
+                .record.score);
+  EXPECT_EQ(f->CandidatePanels[0]->m_image,
+            &f->CandidateImages[f->NearestTable.at(249, 0, found.ranks[0])]);
+  EXPECT_EQ(wxWindow::FindFocus(), f->KeyPanel);
+
+  Click(ButtonLabelled(f, text::kSave));
+  tb::RecordTable saved = EmptyTable();
+  const std::string bytes = dir.Read(tb::kRecordFile);
+  ASSERT_EQ(bytes.size(), tb::kRecordTableBytes);
+  tb::DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, saved);
+  EXPECT_EQ(saved[249], found);
+
+  // The result is one step: Ctrl+Z brings the record from before back.
+  ASSERT_TRUE(SendKeys({"ctrl+z"}, [&] { return f->RecordTable[249] == shown; }));
+  ASSERT_TRUE(SendKeys({"ctrl+y"}, [&] { return f->RecordTable[249] == found; }));
+
+  // A second search from the best record finds nothing strictly lower.
+  ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] {
+    return !f->SearchRunning() && SearchStatus(f) == wxString::FromUTF8(text::kSearchNoBetter);
+  }));
+  EXPECT_EQ(f->RecordTable[249], found);
+  CloseFrame(f);
+}
+
+TEST(Search, WindowAnswersWhileItRunsAndEscOrCtrlBStopsIt) {
+  WorkDir dir;
+  BreakerFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->Search = UntilCancelled;
+  ASSERT_TRUE(FocusFrame());
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
+  const tb::TileRecord& r = f->RecordTable[249];
+
+  for (const char* stop : {"Escape", "ctrl+b"}) {
+    ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->SearchRunning(); })) << stop;
+    EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchRunning));
+    // Keys and buttons go on working while the worker runs.
+    const uint16_t rank = r.ranks[0];
+    ASSERT_TRUE(SendKeys({"q"}, [&] { return r.ranks[0] == rank + 1; }));
+    Click(f->NextTileButton);
+    EXPECT_EQ(f->CurrentTile, 250u);
+    Click(f->PrevTileButton);
+    EXPECT_TRUE(f->SearchRunning());
+    const tb::TileRecord before = r;
+    ASSERT_TRUE(SendKeys({stop}, [&] { return !f->SearchRunning(); })) << stop;
+    EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchCancelled));
+    EXPECT_EQ(r, before);
+  }
+  // Esc with no search running does nothing.
+  const tb::TileRecord before = r;
+  ASSERT_TRUE(SendKeys({"Escape", "q"}, [&] { return r.ranks[0] == before.ranks[0] + 1; }));
+
+  // Closing the window while a search runs stops and joins the worker.
+  ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->SearchRunning(); }));
+  CloseFrame(f);
+}
+
+TEST(Search, AResultArrivingDuringASaveWaitsForItsEnd) {
+  WorkDir dir;
+  dir.WriteRecords(EmptyTable());
+  BreakerFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  std::atomic<bool> release{false};
+  f->Search = [&](const tb::NearestTable& n, const tb::AssetViews& a, tb::ImageView t,
+                  uint32_t tile, const tb::TileRecord& s, const SolveOptions& o) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return BestFirstSlot(n, a, t, tile, s, o);
+  };
+  const tb::TileRecord shown = f->RecordTable[249];
+  f->StartOrStopSearch();
+  ASSERT_TRUE(f->SearchRunning());
+
+  // The save's upload fails against the dead address and says so: at that
+  // moment the exchange is in progress. The search ends there, and its
+  // result must wait.
+  bool checked = false;
+  OnMessage([&](const wxString&) {
+    if (checked) return;
+    checked = true;
+    EXPECT_TRUE(f->SaveRunning());
+    release = true;
+    EXPECT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+    EXPECT_EQ(f->RecordTable[249], shown);
+    EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchWaitsForSave));
+  });
+  Click(ButtonLabelled(f, text::kSave));
+  ASSERT_TRUE(checked);
+  EXPECT_LT(f->RecordTable[249].score, shown.score);
+  EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchImproved));
+  CloseFrame(f);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The "Подобрать разбор" command: the current tile's breakdown searched on
+// the window's one worker thread while the window goes on working. The
+// result replaces the tile's record only when it is strictly better than
+// the record at the moment it is applied, never during a save's exchange.
+#include <wx/statusbr.h>
+
+#include <utility>
+
+#include "imaging/tile_composite.h"
+#include "imaging/wx_image_ops.h"
+#include "ui/breaker_frame.h"
+#include "ui/message.h"
+#include "ui/ui_texts.h"
+
+namespace text = tb::ui::text;
+using tb::ui::Utf8;
+
+namespace {
+
+constexpr int kSearchField = 2;
+
+}  // namespace
+
+void BreakerFrame::OnSearch(wxCommandEvent&) {
+  StartOrStopSearch();
+  KeyPanel->SetFocus();
+}
+
+void BreakerFrame::StartOrStopSearch() {
+  if (search_.Busy()) {
+    // Stopped: the result still comes back and is then dropped.
+    search_.Cancel();
+    return;
+  }
+  if (pendingSearch_) return;  // a result waits for the save to end
+  // The worker gets its own copy of the target and of the start; the
+  // candidate and mask images and the ranking stay in place for the
+  // window's lifetime and are only read.
+  tb::RgbImage target;
+  if (targetUsable_) {
+    const tb::ImageView v = tb::ViewOf(TargetImage);
+    target = tb::RgbImage(v.width, v.height);
+    std::copy(v.rgb, v.rgb + v.bytes(), target.rgb.begin());
+  }
+  searchTile_ = CurrentTile;
+  auto work = [search = Search, nearest = &NearestTable,
+               assets = tb::ViewsOf(CandidateImages, MaskImages), target = std::move(target),
+               tile = CurrentTile, start = CurrentRecord()](const std::atomic<bool>& cancel) {
+    tb::solver::SolveOptions options;
+    options.cancel = &cancel;
+    return search(*nearest, assets, target.view(), tile, start, options);
+  };
+  search_.Start(std::move(work), [this] { CallAfter(&BreakerFrame::OnSearchFinished); });
+  if (wxStatusBar* bar = GetStatusBar())
+    bar->SetStatusText(Utf8(text::kSearchRunning), kSearchField);
+}
+
+void BreakerFrame::OnSearchFinished() {
+  const bool cancelled = search_.CancelRequested();
+  std::optional<tb::solver::SolveResult> result = search_.Collect();
+  if (!result) return;
+  wxStatusBar* bar = GetStatusBar();
+  if (cancelled || result->cancelled) {
+    if (bar) bar->SetStatusText(Utf8(text::kSearchCancelled), kSearchField);
+    return;
+  }
+  pendingSearch_ = FinishedSearch{searchTile_, std::move(*result)};
+  if (saveInProgress_) {
+    // SaveAndSync applies it when its exchange has ended.
+    if (bar) bar->SetStatusText(Utf8(text::kSearchWaitsForSave), kSearchField);
+    return;
+  }
+  ApplySearchResult();
+}
+
+void BreakerFrame::ApplySearchResult() {
+  FinishedSearch done = std::move(*pendingSearch_);
+  pendingSearch_.reset();
+  const tb::TileRecord& found = done.result.record;
+  tb::TileRecord& record = RecordTable[done.tile];
+  const bool better = found.score < record.score;
+  if (better) {
+    History.Record(done.tile, record, found);
+    record = found;
+    if (done.tile == CurrentTile) RefreshView(true);
+  }
+  if (wxStatusBar* bar = GetStatusBar())
+    bar->SetStatusText(Utf8(better ? text::kSearchImproved : text::kSearchNoBetter), kSearchField);
+  RefreshStatusBar();
+}
