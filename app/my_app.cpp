@@ -2,9 +2,11 @@
 
 #include <wx/debug.h>
 #include <wx/log.h>
+#include <wx/stdpaths.h>
 
 #include "imaging/image_assets.h"
 #include "ui/breaker_frame.h"
+#include "ui/window_geometry.h"
 
 // As a release build of the library does: no assertion dialogs and no
 // debug-level log messages, whatever the build type.
@@ -21,11 +23,17 @@ MyApp::~MyApp() = default;
 bool MyApp::OnInit() {
   // All of the library's image handlers, registered once.
   tb::EnsureImageHandlers();
+  // The window's remembered size and place go to the user's config
+  // directory ($XDG_CONFIG_HOME, else ~/.config), never the working one.
+  SetAppName("tilebreaker");
+  wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
   auto* frame = new BreakerFrame;
   if (frame->StartupFailed()) {
     frame->Destroy();
     return false;
   }
+  // A first start keeps the fitted size and the centred place.
+  tb::ui::RememberGeometry(frame);
   frame->Show(true);
   return true;
 }
