@@ -145,7 +145,7 @@ class BreakerFrame : public wxFrame {
   static void ShowImage(wxImagePanel* panel, const wxImage& image);
   // True when the composite and the target are complete images of one size,
   // so that their distance is the tile's score.
-  bool CanScore(unsigned sel) const;
+  bool CanScore(const tb::TileLayers& layers) const;
 
   void BuildMenuBar();
   void BuildStatusBar();
@@ -162,8 +162,10 @@ class BreakerFrame : public wxFrame {
   std::optional<FinishedSearch> pendingSearch_;
   uint32_t searchTile_ = 0;
 
-  int assetSide_ = 0;          // common side of the tiles and masks; 0 if none
-  bool targetUsable_ = false;  // TargetImage is the current tile's image
+  bool lastRefreshScored_ = false;  // the last refresh stored a score
+  tb::AssetViews assetViews_;       // views of the loaded images, read-only
+  int assetSide_ = 0;               // common side of the tiles and masks; 0 if none
+  bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
   // Last: destroyed first, so the worker is stopped before the tables and
   // images it reads go away.

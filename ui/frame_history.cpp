@@ -7,7 +7,13 @@ void BreakerFrame::EditCurrentRecord(const std::function<void()>& edit) {
   const uint32_t tile = CurrentTile;
   const tb::TileRecord before = RecordTable[tile];
   edit();
-  History.Record(tile, before, RecordTable[tile]);
+  tb::TileRecord& after = RecordTable[tile];
+  // A changed breakdown that could not be scored (an image it uses, or the
+  // tile's own, is missing) must not keep the old breakdown's score.
+  tb::TileRecord unscored = after;
+  unscored.score = before.score;
+  if (!lastRefreshScored_ && unscored != before) after.score = tb::EmptyScore;
+  History.Record(tile, before, after);
 }
 
 void BreakerFrame::RestoreRecord(uint32_t tile, const tb::TileRecord& record) {

@@ -5,6 +5,7 @@
 #include "data/nearest_table.h"
 #include "imaging/image_view.h"
 #include "imaging/layer_order.h"
+#include "imaging/tile_composite.h"
 #include "imaging/wx_image_ops.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
@@ -84,50 +85,44 @@ void BreakerFrame::EstimateLayerOrder() {
     LayerLabels[layer]->SetLabel(wxString::FromUTF8(tb::QuadrantName(LayerQuadrant[layer])));
 }
 
+// Which candidate and mask each layer uses comes from the core's one
+// resolver, as for every other score of the system; the window only turns it
+// into pictures.
 void BreakerFrame::RefreshCandidates() {
   const tb::TileRecord& record = CurrentRecord();
+  const tb::TileLayers layers = tb::ResolveTileLayers(NearestTable, CurrentTile, record);
   for (unsigned q = 0; q < 4; ++q) {
     const uint16_t r = record.usableRank(q);
-    ShowImage(CandidatePanels[q],
-              CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)]);
+    ShowImage(CandidatePanels[q], CandidateImages[layers.slotCandidates[q]]);
     NextRankButtons[q]->Enable(r != tb::kLastRank);
     PrevRankButtons[q]->Enable(r != 0);
   }
   RefreshComposite();
 }
 
-bool BreakerFrame::CanScore(unsigned sel) const {
+bool BreakerFrame::CanScore(const tb::TileLayers& layers) const {
   if (!targetUsable_) return false;
   const tb::ImageView target = tb::ViewOf(TargetImage);
-  const tb::TileRecord& record = RecordTable[CurrentTile];
   // Every layer in use and its mask must be there: a composite that lacks
   // one would be scored as something the record does not describe.
-  for (unsigned layer = 0; layer <= sel; ++layer) {
-    const unsigned slot = unsigned(LayerQuadrant[layer]);
-    const auto& candidate =
-        CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, slot)];
-    if (!tb::ViewOf(candidate).matches(target)) return false;
-    if (layer > 0 && !tb::ViewOf(MaskImages[record.masks[layer - 1].maskIndex()]).matches(target))
-      return false;
-  }
-  return tb::ViewOf(CompositeImage).matches(target);
+  return tb::TileAssetsPresent(layers, assetViews_) &&
+         assetViews_.candidates[tb::LayerCandidate(layers, 0)].matches(target) &&
+         tb::ViewOf(CompositeImage).matches(target);
 }
 
 void BreakerFrame::RefreshComposite() {
   tb::TileRecord& record = CurrentRecord();
-  auto slotImage = [&](unsigned q) {
-    return &CandidateImages[tb::SlotCandidate(NearestTable, CurrentTile, record, q)];
-  };
-  const unsigned sel = SelectionOf(LayerCountChoice);
+  const tb::TileLayers layers = tb::ResolveTileLayers(NearestTable, CurrentTile, record);
+  const unsigned sel = layers.sel;
 
   // Layer L takes the candidate of slot LayerQuadrant[L]; mask k blends
   // layer k + 1 in.
   tb::ui::ViewInputs in;
   in.target = &TargetImage;
-  for (unsigned q = 0; q < 4; ++q) in.slots[q] = slotImage(q);
+  for (unsigned q = 0; q < 4; ++q) in.slots[q] = &CandidateImages[layers.slotCandidates[q]];
   for (unsigned layer = 0; layer <= sel; ++layer)
-    in.layers[layer] = slotImage(unsigned(LayerQuadrant[layer]));
-  for (unsigned k = 0; k < sel; ++k) in.masks[k] = &MaskImages[record.masks[k].maskIndex()];
+    in.layers[layer] = &CandidateImages[tb::LayerCandidate(layers, layer)];
+  for (unsigned k = 0; k < sel; ++k) in.masks[k] = &MaskImages[layers.maskIndices[k]];
   in.threshold = static_cast<uint8_t>(ThresholdSlider->GetValue());
   const uint32_t score = tb::ui::BuildViewImages(in, DifferenceMaps, CompositeImage);
 
@@ -139,7 +134,9 @@ void BreakerFrame::RefreshComposite() {
   }
   ShowImage(CompositePanel, CompositeImage);
   // The score is stored only when it measures this record against this
-  // tile's own image; otherwise the record keeps the score it had.
-  if (CanScore(sel)) record.score = score;
+  // tile's own image; otherwise the record keeps the score it had (an edit
+  // then marks it unscored, see EditCurrentRecord).
+  lastRefreshScored_ = CanScore(layers);
+  if (lastRefreshScored_) record.score = score;
   for (unsigned q = 0; q < 4; ++q) ShowImage(DifferencePanels[q], DifferenceMaps[q]);
 }

@@ -43,9 +43,9 @@ void BreakerFrame::StartOrStopSearch() {
     std::copy(v.rgb, v.rgb + v.bytes(), target.rgb.begin());
   }
   searchTile_ = CurrentTile;
-  auto work = [search = Search, nearest = &NearestTable,
-               assets = tb::ViewsOf(CandidateImages, MaskImages), target = std::move(target),
-               tile = CurrentTile, start = CurrentRecord()](const std::atomic<bool>& cancel) {
+  auto work = [search = Search, nearest = &NearestTable, assets = assetViews_,
+               target = std::move(target), tile = CurrentTile,
+               start = CurrentRecord()](const std::atomic<bool>& cancel) {
     tb::solver::SolveOptions options;
     options.cancel = &cancel;
     return search(*nearest, assets, target.view(), tile, start, options);

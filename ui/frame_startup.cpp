@@ -5,6 +5,7 @@
 
 #include "data/local_files.h"
 #include "imaging/image_assets.h"
+#include "imaging/tile_composite.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/ui_texts.h"
@@ -66,6 +67,7 @@ bool BreakerFrame::LoadContributorUuid() {
 void BreakerFrame::LoadImageAssets() {
   tb::AssetReport report = tb::LoadImageAssets(kWorkingDir, CandidateImages, MaskImages);
   assetSide_ = report.side;
+  assetViews_ = tb::ViewsOf(CandidateImages, MaskImages);
   if (report.problems.empty()) return;
   wxString message = Utf8(text::kAssetsIncomplete);
   for (size_t i = 0; i < report.problems.size() && i < kMaxListedProblems; ++i)

@@ -2,7 +2,7 @@
 
 #include <wx/dcclient.h>
 
-#include "ui/nearest_scale.h"
+#include "ui/square_fit.h"
 
 wxBEGIN_EVENT_TABLE(wxImagePanel, wxPanel) EVT_PAINT(wxImagePanel::OnPaint)
     EVT_SIZE(wxImagePanel::OnSize) wxEND_EVENT_TABLE()
@@ -45,7 +45,11 @@ void wxImagePanel::Render(wxDC& dc) {
   if (w != m_cachedWidth || h != m_cachedHeight) {
     const tb::ui::SquareFit fit = tb::ui::FitSquare(w, h);
     m_offsetX = fit.offsetX;
-    wxImage scaled = tb::ui::ScaleNearest(*m_image, fit.side, fit.side);
+    // The toolkit's own scaling, nearest neighbour (it averages a whole-
+    // number shrink); a zero side or an empty image gives no image.
+    wxImage scaled;
+    if (fit.side > 0 && m_image->IsOk())
+      scaled = m_image->Scale(fit.side, fit.side, wxIMAGE_QUALITY_NORMAL);
     // An empty image or a zero side gives an empty bitmap: nothing is drawn.
     m_scaledBitmap = scaled.IsOk() ? wxBitmap(scaled, -1) : wxBitmap();
     m_cachedWidth = w;

@@ -3,9 +3,10 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+
 #include "tests/ui/window_harness.h"
 #include "ui/image_panel.h"
-#include "ui/nearest_scale.h"
 
 namespace {
 
@@ -71,16 +72,26 @@ TEST_F(ImagePanelTest, DrawsTheLargestSquareAtTheTopCentredHorizontally) {
       {&square, 64, 64, {0, 0, 64, 64}},
       {&square, 40, 32, {4, 0, 32, 32}},  // a whole-number shrink
   };
+  // The shrink averages: a sampler of its own would show other pixels.
+  const wxImage half = square.Scale(32, 32, wxIMAGE_QUALITY_NORMAL);
+  EXPECT_NE(half.GetGreen(1, 0), square.GetGreen(2, 0));
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     panel_->ShowImage(c.image);
     const Drawn d = RenderAt(panel_, c.w, c.h);
     EXPECT_EQ(d.box, c.expected);
     EXPECT_EQ(panel_->m_offsetX, c.expected.x);
-    // Nearest neighbour: exactly the source's pixels, never averages.
-    const wxImage scaled = tb::ui::ScaleNearest(*c.image, c.expected.width, c.expected.width);
-    for (int y = 0; y < c.expected.height; y += 7)
-      for (int x = 0; x < c.expected.width; x += 5) {
+    // Exactly what the toolkit's Scale gives: the panel's bitmap and what
+    // it draws (a non-integer factor samples; 64 -> 32 averages).
+    const wxImage scaled =
+        c.image->Scale(c.expected.width, c.expected.width, wxIMAGE_QUALITY_NORMAL);
+    const wxImage bitmap = panel_->m_scaledBitmap.ConvertToImage();
+    ASSERT_EQ(bitmap.GetSize(), scaled.GetSize());
+    EXPECT_TRUE(std::equal(scaled.GetData(),
+                           scaled.GetData() + 3 * c.expected.width * c.expected.width,
+                           bitmap.GetData()));
+    for (int y = 0; y < c.expected.height; ++y)
+      for (int x = 0; x < c.expected.width; ++x) {
         ASSERT_EQ(d.pixels.GetGreen(c.expected.x + x, y), scaled.GetGreen(x, y)) << x << "," << y;
         ASSERT_EQ(d.pixels.GetBlue(c.expected.x + x, y), scaled.GetBlue(x, y)) << x << "," << y;
       }

@@ -80,9 +80,15 @@ TEST(Refresh, MissingTileImageKeepsTheScoreAndShowsNoStalePicture) {
   EXPECT_FALSE(f->DifferenceMaps[0].IsOk());
   EXPECT_TRUE(f->CompositeImage.IsOk());
   EXPECT_EQ(f->RecordTable[301].score, 1234u);
-  Click(f->NextRankButtons[0]);  // an edit of this tile: still no score
+  // An edit of this tile changes the breakdown, which cannot be scored:
+  // the old score would describe another breakdown.
+  Click(f->NextRankButtons[0]);
   EXPECT_EQ(f->RecordTable[301].ranks[0], 1);
-  EXPECT_EQ(f->RecordTable[301].score, 1234u);
+  EXPECT_EQ(f->RecordTable[301].score, tb::EmptyScore);
+  // Showing the tile again keeps what is stored.
+  Click(f->PrevTileButton);
+  Click(f->NextTileButton);
+  EXPECT_EQ(f->RecordTable[301].score, tb::EmptyScore);
   CloseFrame(f);
 }
 

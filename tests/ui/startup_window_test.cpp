@@ -193,12 +193,14 @@ TEST(Startup, IncompleteImagesAreListedAndNotScored) {
   EXPECT_FALSE(f->MaskImages[16 + 4].IsOk());
   EXPECT_EQ(f->CandidatePanels[0]->m_image, &f->CandidateImages[20]);
   EXPECT_EQ(f->RecordTable[249].score, 99u);
-  // Rank 762 is source tile 6 (mis-sized): still no score; rank 763 is
-  // source tile 8, and the breakdown gets its score.
+  // Rank 762 is source tile 6 (mis-sized): a changed breakdown that cannot
+  // be scored is marked unscored; rank 763 is source tile 8, and the
+  // breakdown gets its score.
   f->StepLayerRank(0, true);
-  EXPECT_EQ(f->RecordTable[249].score, 99u);
+  EXPECT_EQ(f->RecordTable[249].score, tb::EmptyScore);
   f->StepLayerRank(0, true);
   EXPECT_NE(f->RecordTable[249].score, 99u);
+  EXPECT_NE(f->RecordTable[249].score, tb::EmptyScore);
   CloseFrame(f);
 }
 
