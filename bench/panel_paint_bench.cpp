@@ -12,22 +12,12 @@
 #include <array>
 #include <cstdio>
 
+#include "bench/noise_image.h"
 #include "ui/image_panel.h"
 
 namespace {
 
-wxImage Noise(int side, uint32_t seed) {
-  wxImage img(side, side, false);
-  unsigned char* p = img.GetData();
-  uint32_t x = seed * 2654435761u + 1;
-  for (int i = 0; i < side * side * 3; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p[i] = static_cast<unsigned char>(x >> 24);
-  }
-  return img;
-}
+using tb::bench::Noise;
 
 // Ten panels of a w x h client area showing 64 x 64 tiles: every
 // iteration is one refresh's worth of repaints (owner protocol, then a paint

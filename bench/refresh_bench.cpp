@@ -1,10 +1,12 @@
 // One view refresh's pixel work on 64 x 64 tiles: the layer order, four
 // difference maps, the four-layer composite and its score, exactly as the
-// window computes them (the window adds only pointer updates to panels).
+// window computes them. What the ten panels then cost on screen (rescale,
+// bitmap, draw) is panel_paint_bench.
 #include <benchmark/benchmark.h>
 
 #include <array>
 
+#include "bench/noise_image.h"
 #include "imaging/headless_runtime.h"
 #include "imaging/layer_order.h"
 #include "imaging/wx_image_ops.h"
@@ -12,18 +14,7 @@
 
 namespace {
 
-wxImage Noise(int side, uint32_t seed) {
-  wxImage img(side, side, false);
-  unsigned char* p = img.GetData();
-  uint32_t x = seed * 2654435761u + 1;
-  for (int i = 0; i < side * side * 3; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p[i] = static_cast<unsigned char>(x >> 24);
-  }
-  return img;
-}
+using tb::bench::Noise;
 
 void BM_Refresh(benchmark::State& state) {
   tb::HeadlessRuntime runtime;
