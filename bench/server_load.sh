@@ -6,7 +6,11 @@
 # on, database durable before every answer) and nginx on 127.0.3.2:5000
 # serving the server's table as a static file from a private prefix, then
 # runs wrk against both: GET with one connection per request, and POST of
-# the prepared uploads. Stops everything it started and prints the rates.
+# the prepared uploads. The prepared uploads repeat, so once the table
+# holds their records most claims are no improvement and need no scoring;
+# a last run restarts the server on an empty database and posts bodies on
+# tiles of their own, so that every upload carries fresh improvements that
+# must all be scored. Stops everything it started and prints the rates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -36,6 +40,10 @@ trap cleanup EXIT
 echo "==> dataset and upload bodies in $work"
 "$build/bin/server_load_bodies" --dataset "$work/dataset" --out "$work/bodies" \
   --make-dataset 64 --bodies 64 --legit 50 --forged 10
+fresh_records=32
+fresh_bodies=$((8701 / fresh_records))
+"$build/bin/server_load_bodies" --dataset "$work/dataset" --out "$work/fresh" \
+  --bodies "$fresh_bodies" --legit "$fresh_records" --forged 0 --fresh
 
 echo "==> tilebreaker-server on $server_addr:5000"
 "$build/bin/tilebreaker-server" --data "$work/data" --assets "$work/dataset" \
@@ -109,6 +117,29 @@ wait "$server_pid" 2>/dev/null || true
 server_pid=""
 read -r uploads accepted rejected < <(sqlite3 -separator ' ' "$work/data/contest.sqlite" \
   "SELECT count(*), total(accepted), total(rejected) FROM uploads")
+
+echo "==> tilebreaker-server again, on an empty database"
+"$build/bin/tilebreaker-server" --data "$work/data_fresh" --assets "$work/dataset" \
+  --listen "$server_addr" >>"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 600); do
+  curl -sf -o /dev/null "http://$server_addr:5000/" && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; exit 1; }
+  sleep 0.1
+done
+# Short, so that the bodies are not used up (each is new only once).
+fresh_seconds=2
+seconds_saved=$seconds
+seconds=$fresh_seconds
+run "POST fresh improvements" "$work/post_fresh.txt" \
+  -s bench/server_upload.lua "http://$server_addr:5000/" -- "$work/fresh" "$fresh_bodies"
+seconds=$seconds_saved
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+read -r fresh_uploads fresh_accepted < <(sqlite3 -separator ' ' "$work/data_fresh/contest.sqlite" \
+  "SELECT count(*), total(accepted) FROM uploads")
+post_f=$(rate "$work/post_fresh.txt")
 get_s=$(rate "$work/get_server.txt")
 get_n=$(rate "$work/get_nginx.txt")
 post_s=$(rate "$work/post_server.txt")
@@ -121,6 +152,9 @@ printf '%-28s %12s\n' "GET tilebreaker-server" "$get_s/s"
 printf '%-28s %12s\n' "GET nginx (static file)" "$nginx_addr: $get_n/s"
 awk -v s="$get_s" -v n="$get_n" 'BEGIN { printf "%-28s %11.2f\n", "GET ratio server/nginx", s / n }'
 printf '%-28s %12s\n' "POST tilebreaker-server" "$post_s/s"
+printf '%-28s %12s\n' "POST fresh improvements" "$post_f/s"
 printf '%-28s %12s\n' "POST answers not 200" "${non2xx:-0}"
 echo "database after the run: $uploads uploads stored, $accepted records accepted, $rejected rejected"
+echo "fresh run: $fresh_uploads uploads, $fresh_accepted records accepted (each scored;" \
+  "$fresh_records per upload while the $fresh_bodies bodies last)"
 echo "server log lines: $log_lines"

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   std::string datasetDir, outDir;
   int makeSide = 0, bodies = 64, legit = 50, forged = 10;
   unsigned seed = 1;
+  bool fresh = false;
   app.add_option("--dataset", datasetDir, "Dataset folder")->required();
   app.add_option("--out", outDir, "Folder for body_NNN.bin")->required();
   app.add_option("--make-dataset", makeSide, "Write a fixture dataset of this tile size first");
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   app.add_option("--legit", legit, "Records with true scores per body")->capture_default_str();
   app.add_option("--forged", forged, "Records with forged scores per body")->capture_default_str();
   app.add_option("--seed", seed)->capture_default_str();
+  app.add_flag("--fresh", fresh,
+               "Each body on tiles of its own (body b: tiles b*legit...), so that on an empty "
+               "server every record of every body is an improvement to be scored");
   CLI11_PARSE(app, argc, argv);
 
   tb::HeadlessRuntime runtime;
@@ -49,7 +53,8 @@ int main(int argc, char** argv) {
     tb::RecordTable table;
     tb::FillEmpty(table);
     for (int i = 0; i < legit + forged; ++i) {
-      const uint32_t tile = pick(tb::kTileCount);
+      const uint32_t tile =
+          fresh ? uint32_t(b * (legit + forged) + i) % tb::kTileCount : pick(tb::kTileCount);
       tb::TileRecord r;
       r.setLayerCountIndex(pick(4));
       for (auto& m : r.masks) m.value = uint8_t(pick(3) * 32 + pick(32));

@@ -266,7 +266,12 @@ Status ContestServer::Start(const std::string& address) {
   auto loop = ConnectionLoop::Start(
       address, kContestPort, o, [h](const ReceivedRequest& r) { return h->Answer(r); },
       [impl](const RequestHead& head, std::string_view peer) {
-        return head.method != "POST" || impl->budget->Remaining(peer, head.uuid) > 0;
+        // A client that forged lately is let in again only once its
+        // allowance covers a whole upload's worth of checks; a trickle of
+        // uploads each checked a little would still cost a commit each.
+        const uint32_t admitAt = std::max<uint32_t>(
+            1, std::min(impl->options.maxForgedPerUpload, impl->options.forgedPerMinute));
+        return head.method != "POST" || impl->budget->Remaining(peer, head.uuid) >= admitAt;
       });
   if (!loop) return loop.failure();
   impl_->http = std::move(http);

@@ -8,6 +8,7 @@
 #include "imaging/image_assets.h"
 #include "imaging/layer_order.h"
 #include "server/contest_store.h"
+#include "server/upload_review.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -265,6 +266,66 @@ TEST(ServerScores, RacingContributorsTheLowerWinsWhateverTheOrder) {
   EXPECT_GE(b.accepted, 10u);
   EXPECT_LE(a.accepted + b.accepted, 40u);
   EXPECT_EQ(a.rejected + b.rejected, 0u);
+}
+
+}  // namespace
+}  // namespace tb::testing
+
+namespace tb::testing {
+namespace {
+
+// Forged claims cost a rescoring each: an upload stops being checked after
+// a few, and a contributor whose allowance is used up is refused on its
+// head, whichever Uuid it sends from the same address.
+TEST(ServerScores, ForgedClaimsAreBoundedPerUploadAndPerMinute) {
+  server::ServerOptions o;
+  o.maxForgedPerUpload = 8;
+  o.forgedPerMinute = 16;
+  TestServer s("127.0.1.17", o);
+  ASSERT_TRUE(s.started());
+  std::vector<uint8_t> body = EmptyBody();
+  for (uint32_t tile = 10; tile < 30; ++tile) {
+    TileRecord forged = ScoredRecord(tile, 0, {0, 0, 0}, {uint16_t(tile + 1), 0, 0, 0});
+    forged.score -= 1;
+    EncodeRecord(forged, body.data() + tile * kRecordBytes);
+  }
+  const TileRecord honest = ScoredRecord(5, 0, {0, 0, 0}, {3, 0, 0, 0});
+  EncodeRecord(honest, body.data() + 5 * kRecordBytes);
+
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(s.Post(kUuidA, body).status, 200);
+    const auto lines = s.LogLines();
+    EXPECT_NE(lines.back().find("rejected=20 "), std::string::npos) << lines.back();
+  }
+  EXPECT_EQ(RecordAt(s->CurrentTable(), 5), honest);
+  // 16 forged claims checked: the allowance is used up, for this Uuid and
+  // for any other from the same address; downloads go on.
+  EXPECT_EQ(s.Post(kUuidA, body).status, 429);
+  EXPECT_EQ(s.Post(kUuidB, EmptyBody()).status, 429);
+  EXPECT_EQ(s.Get().status, 200);
+  EXPECT_EQ(StatsOf(s, kUuidA).uploads, 2u);
+  EXPECT_EQ(StatsOf(s, kUuidA).rejected, 40u);
+}
+
+TEST(ServerScores, ReviewStopsScoringAfterTheForgedBound) {
+  std::vector<uint8_t> body = EmptyBody();
+  for (uint32_t tile = 10; tile < 30; ++tile) {
+    TileRecord forged = ScoredRecord(tile, 0, {0, 0, 0}, {uint16_t(tile + 1), 0, 0, 0});
+    forged.score -= 1;
+    EncodeRecord(forged, body.data() + tile * kRecordBytes);
+  }
+  const TileRecord honest = ScoredRecord(5, 0, {0, 0, 0}, {3, 0, 0, 0});
+  EncodeRecord(honest, body.data() + 5 * kRecordBytes);
+  RecordTable bests;
+  FillEmpty(bests);
+  const server::Review review = server::ReviewUpload(
+      std::span<const uint8_t, kRecordTableBytes>(body.data(), kRecordTableBytes), bests,
+      *SharedVerifier(), 8);
+  EXPECT_EQ(review.forged, 8u);
+  EXPECT_EQ(review.unchecked, 12u);
+  EXPECT_EQ(review.rejected(), 20u);
+  ASSERT_EQ(review.verified.size(), 1u);  // the honest claim before them is taken
+  EXPECT_EQ(review.verified[0].tile, 5u);
 }
 
 }  // namespace
