@@ -60,10 +60,10 @@ for attack in none idle trickle forged; do
     ln -s "$work/honest/$(printf 'body_%03d.bin' $((first + i)))" "$dir/$(printf 'body_%03d.bin' "$i")"
   done
   first=$((first + 50))
-  line=$(timeout $((seconds + 60)) "$build/bin/reliability_hostile_client" --address "$address" \
-    --attack "$attack" --seconds "$seconds" --honest "$dir" --honest-count 50 | tee /dev/stderr |
-    grep '^RESULT')
-  results+=("$line")
+  out=$(timeout $((seconds + 60)) "$build/bin/reliability_hostile_client" --address "$address" \
+    --attack "$attack" --seconds "$seconds" --honest "$dir" --honest-count 50)
+  echo "$out"
+  results+=("$(grep '^RESULT' <<<"$out")")
   sleep 3  # the attackers' connections close; the next run starts clean
 done
 
