@@ -3,7 +3,8 @@
 #   bench/server_load.sh [BUILD_DIR] [SECONDS]
 # Prepares a dataset (fixture images of 64x64, all 8701 unique tiles) and
 # upload bodies, starts tilebreaker-server on 127.0.3.1:5000 (verification
-# on, database durable before every answer) and nginx on 127.0.3.2:5000
+# on, database durable before every answer; no bound on forged claims, as
+# every upload here comes from one address and carries some) and nginx on 127.0.3.2:5000
 # serving the server's table as a static file from a private prefix, then
 # runs wrk against both: GET with one connection per request, and POST of
 # the prepared uploads. The prepared uploads repeat, so once the table
@@ -40,14 +41,14 @@ trap cleanup EXIT
 echo "==> dataset and upload bodies in $work"
 "$build/bin/server_load_bodies" --dataset "$work/dataset" --out "$work/bodies" \
   --make-dataset 64 --bodies 64 --legit 50 --forged 10
-fresh_records=32
+fresh_records=8
 fresh_bodies=$((8701 / fresh_records))
 "$build/bin/server_load_bodies" --dataset "$work/dataset" --out "$work/fresh" \
   --bodies "$fresh_bodies" --legit "$fresh_records" --forged 0 --fresh
 
 echo "==> tilebreaker-server on $server_addr:5000"
 "$build/bin/tilebreaker-server" --data "$work/data" --assets "$work/dataset" \
-  --listen "$server_addr" >"$work/server.log" 2>&1 &
+  --listen "$server_addr" --forged-per-minute 0 >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 600); do
   curl -sf -o /dev/null "http://$server_addr:5000/" && break
@@ -120,7 +121,7 @@ read -r uploads accepted rejected < <(sqlite3 -separator ' ' "$work/data/contest
 
 echo "==> tilebreaker-server again, on an empty database"
 "$build/bin/tilebreaker-server" --data "$work/data_fresh" --assets "$work/dataset" \
-  --listen "$server_addr" >>"$work/server.log" 2>&1 &
+  --listen "$server_addr" --forged-per-minute 0 >>"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 600); do
   curl -sf -o /dev/null "http://$server_addr:5000/" && break

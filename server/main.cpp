@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   std::string dataDir, assetsDir, listen = "127.0.0.1";
   int deadline = 30;
   bool allowIncomplete = false;
+  int forgedPerMinute = 256;
   app.add_option("--data", dataDir, "Folder of the server's database (created when missing)")
       ->required();
   app.add_option("--assets", assetsDir, "Dataset folder the scores are verified against")
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
   app.add_flag("--allow-incomplete-assets", allowIncomplete,
                "Serve although images of the dataset are missing, unreadable or mis-sized "
                "(claims that use them are counted unverifiable and not stored)");
+  app.add_option("--forged-per-minute", forgedPerMinute,
+                 "Forged claims a client address or Uuid may make the server check per minute "
+                 "before its uploads are refused (429); 0: no bound")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1 << 30));
   CLI11_PARSE(app, argc, argv);
 
   // Every idle client holds a descriptor: take all the system allows.
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
 
   tb::server::ServerOptions options;
   options.connectionDeadline = std::chrono::seconds(deadline);
+  options.forgedPerMinute = uint32_t(forgedPerMinute);
   auto server = tb::server::ContestServer::Open(dataDir, std::move(verifier).value(), options);
   if (!server) return Fail("data: " + tb::to_string(server.failure()));
   if (auto st = server.value()->Start(listen); !st) return Fail(tb::to_string(st.failure()));
