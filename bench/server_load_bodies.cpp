@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   app.add_option("--dataset", datasetDir, "Dataset folder")->required();
   app.add_option("--out", outDir, "Folder for body_NNN.bin")->required();
   app.add_option("--make-dataset", makeSide, "Write a fixture dataset of this tile size first");
-  app.add_option("--bodies", bodies)->capture_default_str()->check(CLI::Range(1, 1000));
+  app.add_option("--bodies", bodies)->capture_default_str()->check(CLI::Range(1, 10000));
   app.add_option("--legit", legit, "Records with true scores per body")->capture_default_str();
   app.add_option("--forged", forged, "Records with forged scores per body")->capture_default_str();
   app.add_option("--seed", seed)->capture_default_str();

@@ -83,6 +83,7 @@ struct ConnectionLoop::Impl {
   bool listening = false;
   Clock::time_point listenResume;
   std::unordered_map<int, Connection> connections;
+  std::vector<char> readBuffer = std::vector<char>(64 * 1024);
   std::unordered_map<uint32_t, uint32_t> perAddress;
 
   std::mutex doneMutex;
@@ -252,12 +253,12 @@ void ConnectionLoop::Impl::OnReadable(Connection& c, Clock::time_point now) {
   for (;;) {
     const size_t cap = c.headKnown ? c.need : options.maxHeadBytes;
     if (c.in.size() >= cap) break;
-    const size_t before = c.in.size();
-    const size_t want = std::min<size_t>(cap - before, 64 * 1024);
-    c.in.resize(before + want);
-    const ssize_t n = ::recv(c.fd, c.in.data() + before, want, 0);
-    c.in.resize(before + size_t(std::max<ssize_t>(n, 0)));
+    // Read into the loop's buffer and keep only what came: a connection
+    // that sends little holds little.
+    const size_t want = std::min(cap - c.in.size(), readBuffer.size());
+    const ssize_t n = ::recv(c.fd, readBuffer.data(), want, 0);
     if (n > 0) {
+      c.in.append(readBuffer.data(), size_t(n));
       c.lastIo = now;
       if (!c.headKnown) Evaluate(c, now);  // the head fixes how much more to read
       if (c.phase != Phase::Reading) return;
