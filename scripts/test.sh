@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (-O3 -march=native) with
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
-# must give the same bits, the unit tests under ASan + UBSan, and the fuzz
+# must give the same bits, the window tests with the toolkit's assertions on
+# (a Debug build), the unit tests under ASan + UBSan, and the fuzz
 # targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,14 @@ cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
   -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF >/dev/null
 cmake --build build-O0 -j "$jobs" --target core_tests cli_tests tilebreaker-cli
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
+
+echo "==> window tests with the toolkit's assertions on (the release build compiles them out;"
+echo "    the window tests' handler fails the running test on any assertion)"
+cmake -S . -B build-wxdebug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
+  -DTB_BUILD_BENCH=OFF >/dev/null
+cmake --build build-wxdebug -j "$jobs" --target ui_window_tests ui_model_tests tilebreaker
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build-wxdebug --output-on-failure -j "$jobs" \
+  -L '^ui' --timeout 600
 
 echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
