@@ -121,11 +121,11 @@ read -r uploads accepted rejected < <(sqlite3 -separator ' ' "$work/data/contest
 
 echo "==> tilebreaker-server again, on an empty database"
 "$build/bin/tilebreaker-server" --data "$work/data_fresh" --assets "$work/dataset" \
-  --listen "$server_addr" --forged-per-minute 0 >>"$work/server.log" 2>&1 &
+  --listen "$server_addr" --forged-per-minute 0 >"$work/server_fresh.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 600); do
   curl -sf -o /dev/null "http://$server_addr:5000/" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; exit 1; }
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server_fresh.log"; exit 1; }
   sleep 0.1
 done
 # Short, so that the bodies are not used up (each is new only once).
@@ -140,7 +140,16 @@ wait "$server_pid" 2>/dev/null || true
 server_pid=""
 read -r fresh_uploads fresh_accepted < <(sqlite3 -separator ' ' "$work/data_fresh/contest.sqlite" \
   "SELECT count(*), total(accepted) FROM uploads")
-post_f=$(rate "$work/post_fresh.txt")
+# wrk's rate counts the bodies' repeats once they are used up; the rate of
+# the uploads whose every claim was new is taken from the server's log
+# (first to last such answer).
+post_f=$(awk -v want="accepted=$fresh_records " '
+  index($0, want) && / POST 200 / {
+    split(substr($1, 12, 12), t, ":"); s = t[1] * 3600 + t[2] * 60 + t[3]
+    if (n == 0) first = s; last = s; n++
+  }
+  END { if (n > 1 && last > first) printf "%.1f (%d uploads)", (n - 1) / (last - first), n; else print "n/a" }
+' "$work/server_fresh.log")
 get_s=$(rate "$work/get_server.txt")
 get_n=$(rate "$work/get_nginx.txt")
 post_s=$(rate "$work/post_server.txt")
