@@ -29,8 +29,8 @@ int RunRender(const RenderOptions& o) {
   }
   const TileRecord& rec = (*records)[o.tile];
   TileLayers layers = ResolveTileLayers(d.nearest, o.tile, rec);
-  RgbImage composite = ComposeTile(layers, d.views);
-  if (!o.out.empty() && !WritePngOrReport(ToWxImage(composite), o.out)) return 2;
+  // Every image is checked before anything is written: a picture of a
+  // composite that could not be scored is never left behind.
   if (!TileAssetsPresent(layers, d.views)) {
     std::fprintf(stderr, "error: tile %u uses images that are missing\n", o.tile);
     return 1;
@@ -40,6 +40,8 @@ int RunRender(const RenderOptions& o) {
     std::fprintf(stderr, "error: %s\n", to_string(target.failure()).c_str());
     return 1;
   }
+  RgbImage composite = ComposeTile(layers, d.views);
+  if (!o.out.empty() && !WritePngOrReport(ToWxImage(composite), o.out)) return 2;
   std::printf("%u\n", ScorePixels(composite.view(), ViewOf(target.value())));
   return 0;
 }

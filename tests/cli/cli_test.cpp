@@ -154,6 +154,15 @@ TEST_F(CliTest, RenderAndVerify) {
   EXPECT_EQ(r.out, std::to_string(four.score) + "\n");
   EXPECT_TRUE(fs::exists(*dir_ / "tile4.png"));
 
+  // Tile 100 has no target image in the fixture: nothing is written.
+  (*table)[100] = four;
+  ASSERT_TRUE(SaveRecordTable(*dir_, *table));
+  r = Cli("render --dir " + P(*dir_) + " --tile 100 --out " + P(*dir_ / "tile100.png"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(*dir_ / "tile100.png"));
+  (*table)[100] = kEmptyRecord;
+  ASSERT_TRUE(SaveRecordTable(*dir_, *table));
+
   r = Cli("verify --dir " + P(*dir_));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("tiles checked: 2\nmismatches: 0\nnever evaluated: 8699\nunverifiable: 0"),
