@@ -2,8 +2,10 @@
 // for scripts. Writes D's "breaked.bin" and "last", uploads the table with
 // D's identity, downloads the server's table, merges it by score and
 // writes the merged table. Prints the tiles taken from the server.
-// Exit 0 when both exchanges succeed, 1 when either fails, 2 when D's
-// files cannot be read or written.
+// Reports the upload, the download and the writing of the merged table,
+// each on its own. Exit 0 when all succeed, 2 when D's files cannot be
+// read or written (before the exchange, or the merged table after it), 1
+// when an exchange fails.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -45,6 +47,11 @@ int RunSync(const SyncOptions& o) {
                  to_string(r.download.failure()).c_str());
   else
     PrintTaken(r.taken);
+  if (!r.save) {
+    std::fprintf(stderr, "error: the merged table was not saved: %s\n",
+                 to_string(r.save.failure()).c_str());
+    return 2;
+  }
   return r.ok() ? 0 : 1;
 }
 

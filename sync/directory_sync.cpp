@@ -27,8 +27,7 @@ Result<DirectorySyncReport> SyncDirectory(const std::filesystem::path& dir,
     return report;
   }
   report.taken = MergeRecordTable(*table, downloaded.value());
-  if (!report.taken.empty())
-    if (auto s = SaveRecordTable(dir, *table); !s) return s.failure();
+  if (!report.taken.empty()) report.save = SaveRecordTable(dir, *table);
   return report;
 }
 

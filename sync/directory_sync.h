@@ -15,8 +15,9 @@ struct DirectorySyncReport {
   bool uuidCreated = false;     // "uuid.txt" was missing and has been made
   Status upload = Ok();         // outcome of the upload
   Status download = Ok();       // outcome of the download
+  Status save = Ok();           // outcome of writing the merged table
   std::vector<uint32_t> taken;  // tiles whose record came from the server
-  bool ok() const { return upload.ok() && download.ok(); }
+  bool ok() const { return upload.ok() && download.ok() && save.ok(); }
 };
 
 // 1. Reads the directory's "breaked.bin", "last" and "uuid.txt" (making
@@ -26,8 +27,9 @@ struct DirectorySyncReport {
 //    table whatever the upload's outcome.
 // 3. Merges the download by score and writes the merged table the same
 //    safe way (only when some record changed).
-// Fails, before any exchange, when the files cannot be read or written, or
-// when writing the merged table fails; exchange failures are in the report.
+// Fails, before any exchange, when the files cannot be read or written.
+// After the exchange every outcome is in the report: the upload's, the
+// download's and that of writing the merged table.
 Result<DirectorySyncReport> SyncDirectory(const std::filesystem::path& dir,
                                           const std::string& address, const ExchangeOptions& upload,
                                           const ExchangeOptions& download);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "data/local_files.h"
 #include "server/contest_server.h"
@@ -15,6 +16,7 @@
 #include "sync/directory_sync.h"
 #include "sync/exchange_options.h"
 #include "tests/support/fixture_dataset.h"
+#include "tests/sync/fake_server.h"
 #include "tests/sync/sync_test_support.h"
 
 namespace tb::testing {
@@ -204,6 +206,39 @@ TEST_F(ServerExchangeTest, CommandLineSyncConvergesAndReportsFailures) {
   out.clear();
   const fs::path bad = WorkDir("not an identity", a);
   EXPECT_EQ(RunCli({"sync", "--dir", bad.string(), "--server", address}, &out), 2) << out;
+}
+
+TEST_F(ServerExchangeTest, CommandLineSyncReportsAllThreeOutcomesWhenTheMergeCannotBeSaved) {
+  // Each answer waits a little, so that "breaked.bin" can turn into a folder
+  // between the sync's first save and its save of the merged table.
+  const std::string address = TestAddress(204);
+  auto [better, worse] = BetterAndWorse(12);
+  RecordTable theirs, mine;
+  FillEmpty(theirs);
+  FillEmpty(mine);
+  theirs[12] = better;
+  mine[12] = worse;
+  FakeServer server(address, {PauseFor(400ms), SendBytes(OkAnswer(TableBytes(theirs)))});
+  ASSERT_TRUE(server.ok());
+  const fs::path dir = WorkDir("0123ABCD-89ABCDEF-00000000-FFFFFFFF", mine);
+
+  std::string out;
+  int status = -1;
+  std::thread cli([&] {
+    status = RunCli({"sync", "--dir", dir.string(), "--server", address}, &out);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (server.Requests().empty() && std::chrono::steady_clock::now() - start < 10s)
+    std::this_thread::sleep_for(5ms);
+  fs::remove(dir / kRecordFile);
+  fs::create_directory(dir / kRecordFile);
+  cli.join();
+
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("uploaded to " + address), std::string::npos) << out;
+  EXPECT_NE(out.find("tiles taken from the server: 1\n12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("the merged table was not saved"), std::string::npos) << out;
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 }  // namespace
