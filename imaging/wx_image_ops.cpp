@@ -10,6 +10,12 @@ namespace tb {
 
 namespace {
 
+// A pixel buffer from the C allocator, as wxImage::Create takes over;
+// null when there is no memory for it (every caller checks).
+unsigned char* AllocatePixels(size_t bytes) {
+  return static_cast<unsigned char*>(std::malloc(bytes));
+}
+
 // A wxImage that takes over a malloc'd buffer of w*h*3 bytes.
 wxImage* AdoptBuffer(int w, int h, unsigned char* data) {
   auto* img = new wxImage;
@@ -17,7 +23,9 @@ wxImage* AdoptBuffer(int w, int h, unsigned char* data) {
   return img;
 }
 
-ImageView OptionalView(const wxImage* image) { return image ? ViewOf(*image) : ImageView{}; }
+ImageView OptionalView(const wxImage* image) {
+  return image ? ViewOf(*image) : ImageView{};
+}
 
 }  // namespace
 
@@ -28,7 +36,8 @@ ImageView ViewOf(const wxImage& image) {
 
 wxImage ToWxImage(const RgbImage& pixels) {
   if (pixels.empty()) return wxImage();
-  auto* data = static_cast<unsigned char*>(std::malloc(pixels.rgb.size()));
+  auto* data = AllocatePixels(pixels.rgb.size());
+  if (!data) return wxImage();
   std::memcpy(data, pixels.rgb.data(), pixels.rgb.size());
   wxImage img;
   img.Create(pixels.width, pixels.height, data, false);
@@ -38,7 +47,8 @@ wxImage ToWxImage(const RgbImage& pixels) {
 wxImage* ComposeLayers(const wxImage& base, const wxImage* layer1, const wxImage* layer2,
                        const wxImage* layer3, const wxImage* mask1, const wxImage* mask2,
                        const wxImage* mask3) {
-  RgbImage out = ComposePixels(ViewOf(base), {OptionalView(layer1), OptionalView(layer2), OptionalView(layer3)},
+  RgbImage out = ComposePixels(ViewOf(base),
+                               {OptionalView(layer1), OptionalView(layer2), OptionalView(layer3)},
                                {OptionalView(mask1), OptionalView(mask2), OptionalView(mask3)});
   return new wxImage(ToWxImage(out));
 }
@@ -49,8 +59,10 @@ wxImage* MakeDifferenceMap(const wxImage& a, const wxImage& b, uint8_t t, uint32
     score = EmptyScore;
     return new wxImage;
   }
-  auto* data = static_cast<unsigned char*>(std::malloc(va.bytes()));
+  auto* data = AllocatePixels(va.bytes());
+  // Without memory for the map the score is still exact; the map is empty.
   score = DifferencePixels(va, vb, t, data);
+  if (!data) return new wxImage;
   return AdoptBuffer(va.width, va.height, data);
 }
 
@@ -60,7 +72,11 @@ void InvertImage(wxImage& dst, const wxImage& src) {
     dst = wxImage();
     return;
   }
-  auto* data = static_cast<unsigned char*>(std::malloc(s.bytes()));
+  auto* data = AllocatePixels(s.bytes());
+  if (!data) {
+    dst = wxImage();
+    return;
+  }
   InvertPixels(data, s.rgb, s.bytes());
   wxImage* tmp = AdoptBuffer(s.width, s.height, data);
   dst = *tmp;

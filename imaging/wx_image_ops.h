@@ -1,5 +1,7 @@
 // wxImage faces of the pixel kernels. Each returns a new heap image that the
 // caller owns; only colour bytes are read, and results carry no alpha.
+// When memory for a result's pixels cannot be had, the result is an empty
+// (invalid) image.
 #pragma once
 
 #include <wx/image.h>
