@@ -23,7 +23,7 @@ xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failu
 echo "==> -O0 build: the scores must be the same bits"
 cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" \
   -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF >/dev/null
-cmake --build build-O0 -j "$jobs" --target core_tests cli_tests tilebreaker-cli
+cmake --build build-O0 -j "$jobs" --target tb_core_tests
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
 echo "==> window tests with the toolkit's assertions on (the release build compiles them out;"
