@@ -9,7 +9,8 @@ distance sums the per-pixel Euclidean RGB distance, square root in double
 rounded to single precision, in double precision.
 
 Writes the lists of tiles FIRST..LAST as little-endian 16-bit values, the
-layout of nearest.bin, and prints the time per tile.
+layout of nearest.bin, and prints the ranking time per tile (loading, type
+conversion and writing are left out, as they are in tilebreaker-cli rank's).
 """
 import argparse
 import struct
@@ -77,11 +78,22 @@ def quadrant(side, q):
     return ys, xs
 
 
-def rank_tile(tile, candidates):
+def quadrant_candidates(candidates, side):
+    """The candidates' pixels of each quadrant as int32, made once: the type
+    conversion is loading work, as it is for the C++ kernel's input."""
+    out = []
+    for q in range(4):
+        ys, xs = quadrant(side, q)
+        out.append(np.ascontiguousarray(candidates[:, ys, xs, :], dtype=np.int32))
+    return out
+
+
+def rank_tile(tile, quadrant_cands):
+    """tile: int32 [side, side, 3]; quadrant_cands from quadrant_candidates."""
     lists = []
     for q in range(4):
         ys, xs = quadrant(tile.shape[0], q)
-        diff = candidates[:, ys, xs, :].astype(np.int32) - tile[ys, xs, :].astype(np.int32)
+        diff = quadrant_cands[q] - tile[ys, xs, :]
         squared = (diff * diff).sum(axis=-1)
         distance = np.sqrt(squared.astype(np.float64)).astype(np.float32)
         sums = distance.astype(np.float64).sum(axis=(1, 2))
@@ -100,14 +112,19 @@ def main():
     sources = [read_png_rgb(f"{a.dir}/original_tiles/{s:03d}.png") for s in range(267)]
     # Candidate 4s + r: source s turned r quarter turns counter-clockwise.
     candidates = np.stack([np.rot90(src, r) for src in sources for r in range(4)])
-    tiles = [read_png_rgb(f"{a.dir}/unical/{t}.png") for t in range(first, last + 1)]
+    tiles = [read_png_rgb(f"{a.dir}/unical/{t}.png").astype(np.int32)
+             for t in range(first, last + 1)]
+    quadrant_cands = quadrant_candidates(candidates, candidates.shape[1])
 
+    # Only the ranking is timed; loading, conversion and writing are not, as
+    # in tilebreaker-cli rank's "ms per tile".
     start = time.perf_counter()
-    with open(a.out, "wb") as out:
-        for tile in tiles:
-            for lst in rank_tile(tile, candidates):
-                out.write(lst.tobytes())
+    lists = [rank_tile(tile, quadrant_cands) for tile in tiles]
     seconds = time.perf_counter() - start
+    with open(a.out, "wb") as out:
+        for tile_lists in lists:
+            for lst in tile_lists:
+                out.write(lst.tobytes())
     n = len(tiles)
     print(f"numpy: ranked {n} tiles in {seconds:.2f} s ({seconds * 1000 / n:.3f} ms per tile)")
     return 0
