@@ -4,6 +4,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "app/dataset_dir_prompt.h"
 #include "imaging/image_assets.h"
 #include "ui/breaker_frame.h"
 #include "ui/window_geometry.h"
@@ -17,7 +18,7 @@ MyApp::MyApp() {
 
 MyApp::~MyApp() = default;
 
-// The command line is neither parsed nor used. When the working directory
+// The command line was read by main() (app/main.cpp). When the working directory
 // cannot be used, the window has shown why and is never shown itself;
 // returning false ends the process with status -1 before the main loop.
 bool MyApp::OnInit() {
@@ -27,6 +28,7 @@ bool MyApp::OnInit() {
   // directory ($XDG_CONFIG_HOME, else ~/.config), never the working one.
   SetAppName("tilebreaker");
   wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+  if (chooseDir_ && !tb::app::EnterChosenDatasetDir()) return false;
   auto* frame = new BreakerFrame;
   if (frame->StartupFailed()) {
     frame->Destroy();
@@ -38,4 +40,5 @@ bool MyApp::OnInit() {
   return true;
 }
 
-wxIMPLEMENT_APP(MyApp);
+// main() is app/main.cpp: it reads the command line first.
+wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(MyApp);

@@ -9,4 +9,10 @@ class MyApp : public wxApp {
   MyApp();
   ~MyApp() override;
   bool OnInit() override;
+
+  // --choose-dir: settle the working folder before the window is built.
+  static void SetChooseDir(bool choose) { chooseDir_ = choose; }
+
+ private:
+  static inline bool chooseDir_ = false;
 };

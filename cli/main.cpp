@@ -1,9 +1,9 @@
 // tilebreaker-cli: the headless entry to the core for scripts, organisers
 // and checks against other implementations.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "cli/command_registry.h"
 #include "imaging/headless_runtime.h"
 
@@ -13,14 +13,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tilebreaker-cli: cannot initialise the image library\n");
     return 2;
   }
-  CLI::App app{"tilebreaker-cli: tile breakdown tools without a window"};
+  CLI::App app{"tilebreaker-cli: tile breakdown tools without a window", "tilebreaker-cli"};
   app.require_subcommand(1);
+  tb::cli::AddVersionFlag(app);
   int status = 0;
   for (auto& command : tb::cli::RegisteredCommands()) command.setup(app, &status);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+  if (auto end = tb::cli::ParseCommandLine(app, argc, argv)) return *end;
   return status;
 }

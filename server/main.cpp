@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "imaging/headless_runtime.h"
 #include "server/contest_server.h"
 #include "server/score_verifier.h"
@@ -22,7 +23,8 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)"};
+  CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)", "tilebreaker-server"};
+  tb::cli::AddVersionFlag(app);
   std::string dataDir, assetsDir, listen = "127.0.0.1";
   int deadline = 30;
   bool allowIncomplete = false;
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
                  "before its uploads are refused (429); 0: no bound")
       ->capture_default_str()
       ->check(CLI::Range(0, 1 << 30));
-  CLI11_PARSE(app, argc, argv);
+  if (auto end = tb::cli::ParseCommandLine(app, argc, argv)) return *end;
 
   // Every idle client holds a descriptor: take all the system allows.
   rlimit files{};
