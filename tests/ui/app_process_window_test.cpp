@@ -94,8 +94,9 @@ AppRun RunApp(const std::vector<std::string>& args) {
 TEST(Application, MalformedIdentityEndsWithStatusMinusOneWhateverTheArguments) {
   WorkDir dir;
   dir.WriteFile(tb::kUuidFile, "123456789-0-0-0");
-  // The command line is not parsed: --help prints nothing and changes nothing.
-  AppRun run = RunApp({"--help", "-x", "unical/0.png"});
+  // Arguments other than --dir, --choose-dir, --help and --version are
+  // ignored: they print nothing and change nothing.
+  AppRun run = RunApp({"--bogus", "-x", "unical/0.png"});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.boxesDismissed, 1);  // the identity message; no exchange follows
   EXPECT_FALSE(run.mainWindowSeen);
