@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev
   nginx wrk python3-numpy
+  help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree and checks it as a user and an
+# organiser would meet it: lintian (no errors), the desktop entry and the
+# AppStream data validate, the service unit verifies, and the package
+# installs, works from the installed programs, and removes cleanly.
+# Installing needs root (CI runs as root).
+#
+#   bash scripts/package_check.sh [BUILD_DIR]   (default: build, as scripts/test.sh leaves it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+echo "==> package (install prefix /usr)"
+cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -f "$build"/tilebreaker_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/tilebreaker_${version}_amd64.deb"
+[[ -f $deb ]] || { echo "no $deb" >&2; exit 1; }
+dpkg-deb -f "$deb" Package Version Architecture Depends
+
+echo "==> lintian (errors fail; warnings listed)"
+lintian --fail-on error --tag-display-limit 0 "$deb" || { echo "lintian found errors" >&2; exit 1; }
+
+echo "==> desktop entry and AppStream data"
+desktop-file-validate packaging/tilebreaker.desktop
+# The component id is the desktop entry's name, "tilebreaker": the project
+# has no domain of its own for a reverse-DNS id.
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  "$build/packaging/tilebreaker.metainfo.xml"
+
+echo "==> install, use, remove"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "not root: install check skipped" >&2
+  exit 0
+fi
+if ! dpkg -i "$deb"; then
+  DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq
+fi
+dpkg -s tilebreaker | grep -q "Status: install ok installed"
+systemd-analyze verify /lib/systemd/system/tilebreaker-server.service
+tilebreaker-cli --version
+tilebreaker --version
+tilebreaker-server --version
+man -w tilebreaker-cli
+man -w tilebreaker
+man -w tilebreaker-server
+getent passwd tilebreaker >/dev/null
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+tilebreaker-cli demo --dir "$tmp/demo" --size 8 >/dev/null
+tilebreaker-cli verify --dir "$tmp/demo" --table "$tmp/demo/truth.bin" | tail -n 4
+mapfile -t files < <(dpkg -L tilebreaker | while read -r f; do [[ -d $f ]] || echo "$f"; done)
+dpkg -r tilebreaker
+left=()
+for f in "${files[@]}"; do
+  [[ $f == /usr/* && -e $f ]] && left+=("$f")
+done
+if ((${#left[@]})); then
+  printf 'left in /usr after dpkg -r: %s\n' "${left[@]}" >&2
+  exit 1
+fi
+echo "package check passed: $deb"
