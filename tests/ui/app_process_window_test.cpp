@@ -126,4 +126,26 @@ TEST(Application, FirstStartShowsTwoMessagesThenTheWindow) {
   EXPECT_FALSE(dir.Exists(tb::kRecordFile));
 }
 
+// Started elsewhere: --dir names the dataset folder; --choose-dir goes to
+// the folder chosen last time (the toolkit's config under XDG_CONFIG_HOME).
+TEST(Application, DirAndChooseDirStartInTheDatasetFolder) {
+  WorkDir dir;
+  const std::filesystem::path elsewhere = dir.path() / "elsewhere";
+  const std::filesystem::path config = dir.path() / "config";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "tilebreaker.conf")
+      << "[Start]\nDatasetDir=" << dir.path().string() << "\n";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::filesystem::current_path(elsewhere);
+  AppRun byDir = RunApp({"--dir", dir.path().string()});
+  AppRun chosen = RunApp({"--choose-dir"});
+  std::filesystem::current_path(dir.path());
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_TRUE(byDir.mainWindowSeen) << byDir.output;
+  EXPECT_TRUE(chosen.mainWindowSeen) << chosen.output;
+  EXPECT_EQ(chosen.boxesDismissed, 1);  // the failed download only
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / tb::kUuidFile));
+}
+
 }  // namespace
