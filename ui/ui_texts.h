@@ -1,6 +1,7 @@
 // Every text the window shows, as UTF-8 literals.
 #pragma once
 
+#include "data/mask_names.h"
 #include "sync/sync_client.h"
 
 namespace tb::ui::text {
@@ -13,10 +14,10 @@ inline constexpr const char* kPrevRank = "Предыдущий";
 inline constexpr const char* kSave = "Сохранить";
 inline constexpr const char* kRandomWorst = "Случайный худший";
 inline constexpr const char* kLayerCounts[4] = {"1 слой", "2 слоя", "3 слоя", "4 слоя"};
-inline constexpr const char* kShapes[3] = {"Угол", "Диагональ", "Половина"};
-inline constexpr const char* kSets[8] = {"Тавель",     "Орсан",     "Дарвель",     "Песчаный",
-                                         "Тавель INV", "Орсан INV", "Дарвель INV", "Песчаный INV"};
-inline constexpr const char* kRotations[4] = {"0", "90", "180", "270"};
+// The mask choices' names, shared with the server's tile page.
+inline constexpr const auto& kShapes = kMaskShapeNames;
+inline constexpr const auto& kSets = kMaskSetNames;
+inline constexpr const auto& kRotations = kRotationNames;
 inline constexpr const char* kTileIdFormat = "Tile ID: %u";
 
 // Messages.
