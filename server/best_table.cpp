@@ -8,8 +8,8 @@ namespace {
 constexpr size_t kMaxBatch = 256;
 }  // namespace
 
-BestTable::BestTable(ContestStore& store, const RecordTable& initial)
-    : store_(store), working_(initial) {
+BestTable::BestTable(ContestStore& store, const RecordTable& initial, DurableHook onDurable)
+    : store_(store), onDurable_(std::move(onDurable)), working_(initial) {
   Publish(working_);
   writer_ = std::thread([this] { WriterLoop(); });
 }
@@ -88,6 +88,7 @@ void BestTable::WriterLoop() {
       working_ = next;
       Publish(working_);
     }
+    if (st && onDurable_) onDurable_(entries);
     for (size_t i = 0; i < batch.size(); ++i) {
       if (st)
         batch[i]->done.set_value(CommitOutcome{uint32_t(entries[i].changes.size())});

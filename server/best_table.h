@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,12 @@ struct CommitOutcome {
 
 class BestTable {
  public:
-  BestTable(ContestStore& store, const RecordTable& initial);
+  // Called on the writer thread after each durable commit, before the
+  // uploaders are answered, with the uploads as written (only the changes
+  // that became bests).
+  using DurableHook = std::function<void(std::span<const UploadEntry>)>;
+
+  BestTable(ContestStore& store, const RecordTable& initial, DurableHook onDurable = {});
   ~BestTable();  // finishes the waiting uploads, then stops the writer
   BestTable(const BestTable&) = delete;
   BestTable& operator=(const BestTable&) = delete;
@@ -59,6 +66,7 @@ class BestTable {
   void Publish(const RecordTable& records);
 
   ContestStore& store_;
+  DurableHook onDurable_;
   RecordTable working_;  // writer thread only
 
   mutable std::mutex publishMutex_;

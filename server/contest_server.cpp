@@ -13,6 +13,7 @@
 #include "server/connection_loop.h"
 #include "server/connection_stream.h"
 #include "server/contest_store.h"
+#include "server/dashboard.h"
 #include "server/forgery_budget.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
@@ -82,6 +83,7 @@ struct ContestServer::Impl {
   ServerOptions options;
   std::shared_ptr<const ScoreVerifier> verifier;
   std::unique_ptr<ContestStore> store;
+  std::unique_ptr<Dashboard> dashboard;  // fed by best's writer: outlives it
   std::unique_ptr<BestTable> best;
 
   std::unique_ptr<ForgeryBudget> budget;
@@ -97,6 +99,7 @@ struct ContestServer::Impl {
   void Log(const std::string& line) const { options.log ? options.log(line) : StderrLog(line); }
   void Configure(HttpServer& h);
   void HandleGet(httplib::Response& res) const;
+  void HandleDashboard(const httplib::Request& req, httplib::Response& res) const;
   void HandlePost(const httplib::Request& req, httplib::Response& res) const;
   void LogRequest(const httplib::Request& req, const httplib::Response& res) const;
 };
@@ -124,7 +127,12 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   auto recheck = RecheckBests(*impl->store, *impl->verifier, bests.value(),
                               [&self](const std::string& line) { self.Log(line); });
   if (!recheck) return recheck.failure();
-  impl->best = std::make_unique<BestTable>(*impl->store, bests.value());
+  auto seed = impl->store->LoadDashboardSeed();
+  if (!seed) return seed.failure();
+  impl->dashboard = std::make_unique<Dashboard>(impl->verifier, bests.value(), seed.value());
+  impl->best = std::make_unique<BestTable>(
+      *impl->store, bests.value(),
+      [d = impl->dashboard.get()](std::span<const UploadEntry> done) { d->Apply(done); });
   return std::unique_ptr<ContestServer>(new ContestServer(std::move(impl)));
 }
 
@@ -142,9 +150,14 @@ void ContestServer::Impl::Configure(HttpServer& h) {
   // Runs before the library reads a body: an upload announced longer
   // than a table is refused on its header, and nothing of it is read (the
   // library itself would read and discard it); so is one from a client
-  // whose allowance of forged claims is used up.
-  h.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  // whose allowance of forged claims is used up. The dashboard's paths
+  // are answered here, whatever the method.
+  h.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     tRequestNote = {};
+    if (IsDashboardPath(req.path)) {
+      HandleDashboard(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
     if (req.has_header("Content-Length")) {
       const auto length = AnnouncedLength(req.get_header_value("Content-Length"));
@@ -180,6 +193,23 @@ void ContestServer::Impl::HandleGet(httplib::Response& res) const {
   res.set_content_provider(table->bytes.size(), "application/octet-stream",
                            [table](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(table->bytes.data() + offset, length);
+                           });
+}
+
+// Dashboard requests take no body; one sent along (with a method other
+// than GET or HEAD) only earns a 405.
+void ContestServer::Impl::HandleDashboard(const httplib::Request& req,
+                                          httplib::Response& res) const {
+  DashboardAnswer a =
+      dashboard->Answer(req.method, req.target, req.get_header_value("If-None-Match"));
+  res.status = a.status;
+  for (auto& [name, value] : a.headers) res.set_header(name, value);
+  if (a.status == 304) return;
+  tRequestNote.bytesOut = a.body->size();
+  auto body = std::move(a.body);
+  res.set_content_provider(body->size(), a.contentType.c_str(),
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
                            });
 }
 

@@ -321,4 +321,41 @@ Status ContestStore::ReplaceBests(std::span<const BestReplacement> replacements)
   });
 }
 
+Result<DashboardSeed> ContestStore::LoadDashboardSeed() {
+  std::lock_guard lock(mutex_);
+  DashboardSeed seed;
+  // Runs one read-only query, handing each row to take; false when the
+  // query cannot run to its end.
+  auto each = [&](const char* sql, auto take) {
+    Statement s;
+    if (!s.prepare(db_, sql)) return false;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) take(s.get());
+    return rc == SQLITE_DONE;
+  };
+  auto text = [](sqlite3_stmt* s, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return std::string(p ? p : "");
+  };
+  bool ok = each("SELECT tile, holder, since_ms FROM best", [&](sqlite3_stmt* s) {
+    seed.holders.push_back(
+        {uint32_t(sqlite3_column_int64(s, 0)), text(s, 1), sqlite3_column_int64(s, 2)});
+  });
+  ok = ok &&
+       each("SELECT tile, score, since_ms FROM best_history ORDER BY id", [&](sqlite3_stmt* s) {
+         seed.history.push_back({uint32_t(sqlite3_column_int64(s, 0)),
+                                 uint32_t(sqlite3_column_int64(s, 1)), sqlite3_column_int64(s, 2)});
+       });
+  ok = ok && each("SELECT uuid, uploads, accepted, last_upload_ms FROM contributors",
+                  [&](sqlite3_stmt* s) {
+                    seed.contributors.push_back({text(s, 0), uint64_t(sqlite3_column_int64(s, 1)),
+                                                 uint64_t(sqlite3_column_int64(s, 2)),
+                                                 sqlite3_column_int64(s, 3)});
+                  });
+  ok = ok && each("SELECT count(*) FROM uploads",
+                  [&](sqlite3_stmt* s) { seed.uploads = uint64_t(sqlite3_column_int64(s, 0)); });
+  if (!ok) return Fail("reading the dashboard's figures");
+  return seed;
+}
+
 }  // namespace tb::server

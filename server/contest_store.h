@@ -55,6 +55,32 @@ struct BestReplacement {
   std::optional<StoredRecord> record;
 };
 
+// What the public dashboard starts from: who holds each best and since
+// when, every change of a best in the order it was made, and each
+// contributor's totals. Read once at start-up.
+struct DashboardSeed {
+  struct Holder {
+    uint32_t tile = 0;
+    std::string uuid;
+    int64_t sinceMs = 0;
+  };
+  struct Change {
+    uint32_t tile = 0;
+    uint32_t score = 0;
+    int64_t timeMs = 0;
+  };
+  struct Contributor {
+    std::string uuid;
+    uint64_t uploads = 0;
+    uint64_t accepted = 0;
+    int64_t lastUploadMs = 0;
+  };
+  std::vector<Holder> holders;
+  std::vector<Change> history;  // oldest first
+  std::vector<Contributor> contributors;
+  uint64_t uploads = 0;
+};
+
 class ContestStore {
  public:
   // Opens or creates dir/contest.sqlite, creating dir when missing. The
@@ -81,6 +107,9 @@ class ContestStore {
   // Sets the bests of the given tiles in one transaction (removing the row
   // where no record is given); the history stays as it is.
   Status ReplaceBests(std::span<const BestReplacement> replacements);
+
+  // Reads everything the dashboard needs (not on any request's path).
+  Result<DashboardSeed> LoadDashboardSeed();
 
  private:
   ContestStore() = default;

@@ -45,6 +45,17 @@ uint32_t ScoreVerifier::Score(uint32_t tile, const TileRecord& record) const {
   return ScoreTile(layers, dataset_->views, targets_[tile].view());
 }
 
+ImageView ScoreVerifier::Target(uint32_t tile) const {
+  return tile < kTileCount ? targets_[tile].view() : ImageView{};
+}
+
+RgbImage ScoreVerifier::Composite(uint32_t tile, const TileRecord& record) const {
+  if (tile >= kTileCount) return {};
+  TileLayers layers = ResolveTileLayers(dataset_->nearest, tile, record);
+  if (!TileAssetsPresent(layers, dataset_->views)) return {};
+  return ComposeTile(layers, dataset_->views);
+}
+
 }  // namespace tb::server
 
 namespace tb::server {

@@ -45,6 +45,13 @@ class ScoreVerifier {
   // score would describe fewer layers than the record holds).
   std::optional<uint32_t> FullScore(uint32_t tile, const TileRecord& record) const;
 
+  // The tile's target image; an empty view when it did not load.
+  ImageView Target(uint32_t tile) const;
+
+  // The record's composite for the tile, built by the same path as its
+  // score; empty when an image it needs is missing.
+  RgbImage Composite(uint32_t tile, const TileRecord& record) const;
+
   const std::vector<std::string>& problems() const { return problems_; }
   uint32_t missingTargets() const { return missingTargets_; }
 
