@@ -22,6 +22,7 @@ a{color:#235c9c}
 .fig .l{color:var(--muted)}
 .bar{position:relative;height:22px;background:#e6e4dc;border-radius:11px;overflow:hidden;margin:18px 0 6px}
 .bar div{position:absolute;left:0;top:0;bottom:0;width:0;transition:width .6s}
+.bar div.some{min-width:3px}
 .bar .ev{background:var(--ev)}.bar .ex{background:var(--ex)}
 .sw{display:inline-block;width:12px;height:12px;border-radius:3px;vertical-align:-1px}
 .sw.ev{background:var(--ev)}.sw.ex{background:var(--ex)}.sw.err{background:var(--err)}
@@ -81,8 +82,7 @@ function noteImage(ok){ok?images.loaded++:images.failed++;document.body.dataset.
 function showStatus(s){
   for(const k of ["tiles","evaluated","exact","scoreSum","uploads","contributors"])$(k).textContent=fmt(s[k]);
   $("updated").textContent=when(s.updated);
-  $("bar-evaluated").style.width=(100*s.evaluated/s.tiles)+"%";
-  $("bar-exact").style.width=(100*s.exact/s.tiles)+"%";
+  for(const k of ["evaluated","exact"]){const b=$("bar-"+k);b.style.width=(100*s[k]/s.tiles)+"%";b.className=k.slice(0,2)+(s[k]?" some":"");}
   $("pct-evaluated").textContent=pct(s.evaluated,s.tiles);
   $("pct-exact").textContent=pct(s.exact,s.tiles);
 }

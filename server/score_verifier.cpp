@@ -56,10 +56,6 @@ RgbImage ScoreVerifier::Composite(uint32_t tile, const TileRecord& record) const
   return ComposeTile(layers, dataset_->views);
 }
 
-}  // namespace tb::server
-
-namespace tb::server {
-
 std::optional<uint32_t> ScoreVerifier::FullScore(uint32_t tile, const TileRecord& record) const {
   if (tile >= kTileCount || targets_[tile].empty()) return std::nullopt;
   TileLayers layers = ResolveTileLayers(dataset_->nearest, tile, record);
