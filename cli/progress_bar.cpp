@@ -12,7 +12,9 @@ ProgressBar::ProgressBar(std::string label, size_t total)
       enabled_(::isatty(STDERR_FILENO) == 1),
       start_(std::chrono::steady_clock::now()) {}
 
-ProgressBar::~ProgressBar() { finish(); }
+ProgressBar::~ProgressBar() {
+  finish();
+}
 
 void ProgressBar::update(size_t done) {
   if (!enabled_ || finished_ || total_ == 0) return;
@@ -25,6 +27,9 @@ void ProgressBar::update(size_t done) {
   std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %zu/%zu %.1fs", label_.c_str(), filled,
                "########################################", kWidth - filled, "", percent, done,
                total_, secs);
+  // Time left at the pace so far.
+  if (done > 0 && done < total_)
+    std::fprintf(stderr, ", ETA %.0fs ", secs * double(total_ - done) / double(done));
   std::fflush(stderr);
 }
 

@@ -1,12 +1,190 @@
 #include "solver/solver.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "solver/breakdown.h"
+#include "solver/budget.h"
+#include "solver/fast_evaluator.h"
+#include "solver/match_maps.h"
+#include "solver/peel_search.h"
+#include "solver/prepared_assets.h"
+#include "solver/refine.h"
+#include "solver/search_plan.h"
+
 namespace tb::solver {
+namespace {
+
+struct Scored {
+  Breakdown b;
+  float fast = 0;
+};
+
+bool Usable(const Breakdown& b, const PreparedAssets& a) {
+  for (unsigned layer = 0; layer <= b.sel; ++layer)
+    if (b.layers[layer] >= kCandidateCount || a.candidates[b.layers[layer]].empty()) return false;
+  for (unsigned k = 0; k < b.sel; ++k)
+    if (b.masks[k] >= kMaskCount || a.masks[b.masks[k]].empty()) return false;
+  return true;
+}
+
+// Adds each new breakdown of `found` to the pool with its fast score.
+void AddProposals(std::vector<Scored>& pool, const std::vector<Breakdown>& found,
+                  FastEvaluator& eval, Budget& budget) {
+  for (const Breakdown& b : found) {
+    if (std::any_of(pool.begin(), pool.end(), [&](const Scored& s) { return s.b == b; })) continue;
+    budget.spend(1);
+    pool.push_back({b, eval.score(b)});
+  }
+}
+
+void SortPool(std::vector<Scored>& pool) {
+  std::stable_sort(pool.begin(), pool.end(), [](const Scored& x, const Scored& y) {
+    if (x.fast != y.fast) return x.fast < y.fast;
+    return x.b.sel < y.b.sel;  // fewer layers first on a tie
+  });
+}
+
+class Search {
+ public:
+  Search(const NearestTable& nearest, const AssetViews& assets, ImageView target, uint32_t tile,
+         const PreparedAssets& prepared, const SolveOptions& options)
+      : nearest_(nearest),
+        assets_(assets),
+        target_(target),
+        tile_(tile),
+        a_(prepared),
+        plan_(PlanFor(options.effort)),
+        planar_(ToPlanar(target)),
+        ranks_(nearest, tile),
+        eval_(prepared, planar_),
+        budget_(plan_.evaluations, options.cancel),
+        rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)) {
+    for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
+  }
+
+  // Best record found with its exact score, if any beats `bound`.
+  void run(const TileRecord& start) {
+    const Breakdown from = FromRecord(nearest_, tile_, start);
+    if (Usable(from, a_)) AddProposals(pool_, {from}, eval_, budget_);
+    for (size_t pass = 0; pass < plan_.tolerances.size() && !budget_.over(); ++pass) {
+      const MatchMaps maps(a_, planar_, plan_.tolerances[pass]);
+      budget_.spend(plan_.mapCost);
+      std::vector<Breakdown> found;
+      PeelSearch(a_, maps, plan_.peel, budget_, found);
+      AddProposals(pool_, found, eval_, budget_);
+      SortPool(pool_);
+      if (checkFinalists() == 0) return;
+      // Improve the most promising few.
+      for (size_t i = 0; i < std::min<size_t>(plan_.refined, pool_.size()); ++i) {
+        if (budget_.over()) break;
+        Refine(pool_[i].b, pool_[i].fast, a_, maps, lists_, plan_.refine, eval_, budget_);
+      }
+      SortPool(pool_);
+      if (checkFinalists() == 0) return;
+    }
+    // What budget is left goes to restarts: the best breakdown with one
+    // mask or layer changed at random, then improved again.
+    if (pool_.empty()) return;
+    const MatchMaps maps(a_, planar_, plan_.tolerances.back());
+    while (!budget_.over()) {
+      Scored next = pool_.front();
+      Perturb(next.b);
+      next.fast = eval_.score(next.b);
+      budget_.spend(1);
+      Refine(next.b, next.fast, a_, maps, lists_, plan_.refine, eval_, budget_);
+      if (next.fast < pool_.front().fast) {
+        pool_.insert(pool_.begin(), next);
+        if (checkFinalists() == 0) return;
+      }
+    }
+    checkFinalists();
+  }
+
+  bool found() const { return best_.has_value(); }
+  const TileRecord& best() const { return *best_; }
+  uint64_t evaluations() const { return budget_.used(); }
+  bool cancelled() const { return budget_.cancelled(); }
+
+ private:
+  // Exact scores of the pool's first few; keeps the lowest. Returns it.
+  uint32_t checkFinalists() {
+    for (size_t i = 0; i < std::min<size_t>(plan_.finalists, pool_.size()); ++i) {
+      const auto rec = ToRecord(pool_[i].b, ranks_);
+      if (!rec) continue;
+      budget_.spend(2);
+      const uint32_t s = ExactScore(nearest_, assets_, target_, tile_, *rec);
+      if (!best_ || s < best_->score) {
+        best_ = *rec;
+        best_->score = s;
+      }
+    }
+    return best_ ? best_->score : EmptyScore;
+  }
+
+  void Perturb(Breakdown& b) {
+    const auto pick = [&](size_t n) { return size_t((rng_.next() >> 32) * n >> 32); };
+    if (b.sel == 0 || pick(2) == 0) {
+      // Another layer count: add a layer on top, or drop the top one.
+      if (b.sel < 3 && (b.sel == 0 || pick(2) == 0)) {
+        ++b.sel;
+        b.masks[b.sel - 1] = a_.usableMasks[pick(a_.usableMasks.size())];
+        b.layers[b.sel] = a_.usableCandidates[pick(a_.usableCandidates.size())];
+      } else {
+        b.layers[b.sel] = 0;
+        b.masks[b.sel - 1] = 0;
+        --b.sel;
+      }
+      return;
+    }
+    const size_t k = pick(b.sel);
+    b.masks[k] = a_.usableMasks[pick(a_.usableMasks.size())];
+  }
+
+  struct SplitMix {
+    uint64_t state;
+    uint64_t next() {
+      uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      return z ^ (z >> 31);
+    }
+  };
+
+  const NearestTable& nearest_;
+  const AssetViews& assets_;
+  ImageView target_;
+  uint32_t tile_;
+  const PreparedAssets& a_;
+  SearchPlan plan_;
+  std::vector<uint8_t> planar_;
+  RankLookup ranks_;
+  SlotLists lists_;
+  FastEvaluator eval_;
+  Budget budget_;
+  SplitMix rng_;
+  std::vector<Scored> pool_;
+  std::optional<TileRecord> best_;
+};
+
+}  // namespace
 
 SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
                       uint32_t tile, const TileRecord& start, const SolveOptions& options) {
-  (void)nearest, (void)assets, (void)target, (void)tile, (void)options;
   SolveResult out;
   out.record = start;
+  if (tile > kLastTile || target.empty() || target.width != target.height) return out;
+  const auto prepared = PrepareAssets(assets, target.width);
+  if (!prepared || prepared->usableCandidates.empty()) return out;
+  Search search(nearest, assets, target, tile, *prepared, options);
+  search.run(start);
+  out.evaluations = search.evaluations();
+  out.cancelled = search.cancelled();
+  if (search.found() && search.best().score < start.score) {
+    out.record = search.best();
+    out.improved = true;
+  }
   return out;
 }
 

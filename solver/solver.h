@@ -18,7 +18,10 @@
 
 namespace tb::solver {
 
-// Work budget of one tile's search, in units of candidate evaluations.
+// Work budget of one tile's search: effort N allows 20 N evaluations (one
+// evaluation is about one composite of the tile). The search stops sooner
+// when it has an exact breakdown. The default keeps one tile well under a
+// second on the demo data (64 x 64).
 inline constexpr uint32_t kDefaultEffort = 100;
 
 struct SolveOptions {

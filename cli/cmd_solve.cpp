@@ -1,0 +1,271 @@
+// tilebreaker-cli solve --dir D [--tiles SPEC] [--table FILE] [--effort N]
+// [--threads N] [--seed S] [--json]: searches a breakdown for each chosen
+// tile, starting from its stored record, and writes back only the records
+// the search made strictly better. Exit 0 when done, 2 on bad options or an
+// unusable directory (nothing written), 1 when the table cannot be written,
+// 130 after SIGINT/SIGTERM (the tiles in hand are finished and saved).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_io.h"
+#include "cli/command_registry.h"
+#include "cli/progress_bar.h"
+#include "data/local_files.h"
+#include "data/record_table.h"
+#include "data/safe_save.h"
+#include "data/tile_spec.h"
+#include "dataset/parallel.h"
+#include "imaging/dataset.h"
+#include "imaging/wx_image_ops.h"
+#include "solver/solver.h"
+
+namespace tb::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSaveEvery = std::chrono::seconds(30);
+
+struct SolveCommandOptions {
+  std::string dir, tiles, table;
+  uint32_t effort = solver::kDefaultEffort;
+  unsigned threads = 0;
+  uint64_t seed = 0;
+  bool json = false;
+};
+
+// Signals seen; the first stops taking new tiles, the second also cuts the
+// searches in hand short (each still returns the best it has).
+volatile std::sig_atomic_t gSignals = 0;
+extern "C" void OnStopSignal(int) {
+  gSignals = gSignals + 1;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    gSignals = 0;
+    oldInt_ = std::signal(SIGINT, OnStopSignal);
+    oldTerm_ = std::signal(SIGTERM, OnStopSignal);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, oldInt_);
+    std::signal(SIGTERM, oldTerm_);
+  }
+  int count() const { return int(gSignals); }
+
+ private:
+  void (*oldInt_)(int);
+  void (*oldTerm_)(int);
+};
+
+// The table as stored, kept as bytes so that the records the run does not
+// improve are written back exactly as they were.
+struct StoredTable {
+  std::string path;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kRecordTableBytes);
+  RecordTable records;
+};
+
+bool LoadStoredTable(const std::string& path, StoredTable& out) {
+  out.path = path;
+  FillEmpty(out.records);
+  EncodeRecordTable(out.records, std::span<uint8_t, kRecordTableBytes>(out.bytes));
+  auto bytes = ReadWholeFile(path, kRecordTableBytes);
+  if (!bytes) {
+    if (bytes.error() == Error::NotFound) return true;  // every record empty
+    std::fprintf(stderr, "error: %s\n", to_string(bytes.failure()).c_str());
+    return false;
+  }
+  const std::string& b = bytes.value();
+  const size_t covered =
+      DecodeRecordTable({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, out.records);
+  std::memcpy(out.bytes.data(), b.data(), covered * kRecordBytes);
+  if (covered < kTileCount)
+    std::fprintf(stderr, "warning: %s holds %zu of %u records; the rest count as empty\n",
+                 path.c_str(), covered, kTileCount);
+  return true;
+}
+
+struct Summary {
+  size_t tiles = 0, improved = 0, exact = 0, unreadable = 0;
+  uint64_t scoreBefore = 0, scoreAfter = 0;
+  double seconds = 0;
+};
+
+class SolveRun {
+ public:
+  SolveRun(const Dataset& d, StoredTable& table, const std::vector<uint32_t>& tiles,
+           const SolveCommandOptions& o)
+      : d_(d), table_(table), tiles_(tiles), o_(o) {}
+
+  // False when a save failed.
+  bool run(Summary& s) {
+    StopSignals signals;
+    const auto begin = Clock::now();
+    auto lastSave = begin;
+    ProgressBar bar("solve", tiles_.size());
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < dataset::WorkerCount(o_.threads); ++t)
+      pool.emplace_back([this] { work(); });
+    bool saved = true;
+    {
+      std::unique_lock lock(mutex_);
+      while (!cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running_ == 0; })) {
+        if (signals.count() >= 1) stop_ = true;
+        if (signals.count() >= 2) cancel_ = true;
+        bar.update(done_);
+        if (Clock::now() - lastSave >= kSaveEvery && dirty_) {
+          saved = saveLocked() && saved;
+          lastSave = Clock::now();
+        }
+      }
+    }
+    for (auto& t : pool) t.join();
+    bar.update(done_);
+    bar.finish();
+    s = summary_;
+    s.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (signals.count() >= 1) interrupted_ = true;
+    if (dirty_) saved = saveLocked() && saved;
+    return saved;
+  }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  void work() {
+    solver::SolveOptions options;
+    options.effort = o_.effort;
+    options.seed = o_.seed;
+    options.cancel = &cancel_;
+    for (size_t i; !stop_ && (i = next_.fetch_add(1)) < tiles_.size();) {
+      const uint32_t t = tiles_[i];
+      const TileRecord start = table_.records[t];
+      auto target = d_.target(t);
+      if (!target) {
+        std::lock_guard lock(mutex_);
+        ++summary_.unreadable;
+        if (summary_.unreadable <= 5)
+          std::fprintf(stderr, "\nwarning: tile %u skipped: %s\n", t,
+                       to_string(target.failure()).c_str());
+        ++done_;
+        continue;
+      }
+      const solver::SolveResult r =
+          solver::SolveTile(d_.nearest, d_.views, ViewOf(target.value()), t, start, options);
+      std::lock_guard lock(mutex_);
+      ++summary_.tiles;
+      ++done_;
+      summary_.scoreBefore += start.score;
+      summary_.scoreAfter += r.record.score;
+      if (r.record.score == 0) ++summary_.exact;
+      if (r.improved) {
+        ++summary_.improved;
+        table_.records[t] = r.record;
+        EncodeRecord(r.record, table_.bytes.data() + size_t{t} * kRecordBytes);
+        dirty_ = true;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    --running_;
+    cv_.notify_one();
+  }
+
+  // Called with the mutex held.
+  bool saveLocked() {
+    auto st = SaveFileAtomically(table_.path, table_.bytes);
+    if (!st) {
+      std::fprintf(stderr, "\nerror: %s\n", to_string(st.failure()).c_str());
+      return false;
+    }
+    dirty_ = false;
+    return true;
+  }
+
+  const Dataset& d_;
+  StoredTable& table_;
+  const std::vector<uint32_t>& tiles_;
+  const SolveCommandOptions& o_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false}, cancel_{false};
+  unsigned running_ = dataset::WorkerCount(o_.threads);
+  size_t done_ = 0;
+  bool dirty_ = false;
+  bool interrupted_ = false;
+  Summary summary_;
+};
+
+int RunSolve(const SolveCommandOptions& o) {
+  std::vector<uint32_t> tiles;
+  if (o.tiles.empty()) {
+    for (uint32_t t = 0; t <= kLastTile; ++t) tiles.push_back(t);
+  } else {
+    auto parsed = ParseTileSpec(o.tiles);
+    if (!parsed) {
+      std::fprintf(stderr, "error: --tiles: %s\n", to_string(parsed.failure()).c_str());
+      return 2;
+    }
+    tiles = std::move(parsed).value();
+  }
+  if (o.effort == 0) {
+    std::fprintf(stderr, "error: --effort must be at least 1\n");
+    return 2;
+  }
+  auto ds = LoadDatasetOrReport(o.dir);
+  if (!ds) return 2;
+  if (ds->report.side == 0) {
+    std::fprintf(stderr, "error: %s holds no usable source tiles or masks\n", o.dir.c_str());
+    return 2;
+  }
+  StoredTable table;
+  if (!LoadStoredTable(o.table.empty() ? (fs::path(o.dir) / kRecordFile).string() : o.table, table))
+    return 2;
+
+  Summary s;
+  SolveRun run(*ds, table, tiles, o);
+  const bool saved = run.run(s);
+  const double perTile = s.tiles ? s.seconds / double(s.tiles) : 0.0;
+  std::printf(
+      "%s: %zu tiles searched, %zu improved, %zu exact (score 0)%s\n"
+      "scores: %llu before, %llu after\n"
+      "time: %.1f s, %.4f s per tile (%u threads)\n",
+      run.interrupted() ? "interrupted" : "done", s.tiles, s.improved, s.exact,
+      s.unreadable ? (", " + std::to_string(s.unreadable) + " unreadable").c_str() : "",
+      static_cast<unsigned long long>(s.scoreBefore), static_cast<unsigned long long>(s.scoreAfter),
+      s.seconds, perTile, dataset::WorkerCount(o.threads));
+  if (o.json)
+    std::printf(
+        "{\"tiles\":%zu,\"improved\":%zu,\"exact\":%zu,\"scoreBefore\":%llu,\"scoreAfter\":%llu,"
+        "\"secondsPerTile\":%.6f}\n",
+        s.tiles, s.improved, s.exact, static_cast<unsigned long long>(s.scoreBefore),
+        static_cast<unsigned long long>(s.scoreAfter), perTile);
+  std::fflush(stdout);
+  if (run.interrupted()) return 130;
+  return saved ? 0 : 1;
+}
+
+const CommandRegistrar kRegistrar("solve", [](CLI::App& app, int* status) {
+  auto o = std::make_shared<SolveCommandOptions>();
+  auto* cmd = app.add_subcommand("solve", "Search breakdowns and keep the ones that score better");
+  cmd->add_option("--dir", o->dir, "dataset directory")->required();
+  cmd->add_option("--tiles", o->tiles, "tiles, e.g. 0-99,250,4000-4010 (default: all)");
+  cmd->add_option("--table", o->table, "record table (default DIR/breaked.bin)");
+  cmd->add_option("--effort", o->effort, "search work per tile")->capture_default_str();
+  cmd->add_option("--threads", o->threads, "worker threads (default: all cores)");
+  cmd->add_option("--seed", o->seed, "seed of the search's random restarts")->capture_default_str();
+  cmd->add_flag("--json", o->json, "print the summary as JSON on the last line");
+  cmd->callback([o, status] { *status = RunSolve(*o); });
+});
+
+}  // namespace
+}  // namespace tb::cli

@@ -1,0 +1,50 @@
+#include "solver/breakdown.h"
+
+#include "imaging/layer_order.h"
+
+namespace tb::solver {
+
+RankLookup::RankLookup(const NearestTable& nearest, uint32_t tile) {
+  for (auto& slot : ranks_) slot.fill(kNoRank);
+  for (unsigned q = 0; q < kSlotCount; ++q) {
+    auto list = nearest.list(tile, q);
+    // Later duplicates of a damaged list never shadow the first place.
+    for (unsigned r = kCandidateCount; r-- > 0;)
+      if (list[r] < kCandidateCount) ranks_[q][list[r]] = uint16_t(r);
+  }
+}
+
+std::optional<TileRecord> ToRecord(const Breakdown& b, const RankLookup& ranks) {
+  TileRecord rec;
+  rec.setLayerCountIndex(b.sel);
+  for (unsigned k = 0; k < b.sel; ++k) rec.masks[k].value = b.masks[k];
+  const LayerOrderResult order = EstimateLayerOrder(b.sel, rec.masks);
+  rec.setPermutationIndex(unsigned(order.bestPermutation));
+  for (unsigned layer = 0; layer <= b.sel; ++layer) {
+    const auto slot = unsigned(order.layerQuadrant[layer]);
+    const uint16_t r = ranks.rank(slot, b.layers[layer]);
+    if (r == RankLookup::kNoRank) return std::nullopt;
+    rec.ranks[slot] = r;
+  }
+  rec.score = EmptyScore;
+  return rec;
+}
+
+Breakdown FromRecord(const NearestTable& nearest, uint32_t tile, const TileRecord& record) {
+  const TileLayers t = ResolveTileLayers(nearest, tile, record);
+  Breakdown b;
+  b.sel = t.sel;
+  for (unsigned k = 0; k < t.sel; ++k) b.masks[k] = t.maskIndices[k];
+  for (unsigned layer = 0; layer <= t.sel; ++layer) {
+    const uint16_t c = LayerCandidate(t, layer);
+    b.layers[layer] = c < kCandidateCount ? c : uint16_t{0};
+  }
+  return b;
+}
+
+uint32_t ExactScore(const NearestTable& nearest, const AssetViews& assets, ImageView target,
+                    uint32_t tile, const TileRecord& record) {
+  return ScoreTile(ResolveTileLayers(nearest, tile, record), assets, target);
+}
+
+}  // namespace tb::solver

@@ -1,0 +1,109 @@
+#include "solver/prepared_assets.h"
+
+#include <array>
+#include <mutex>
+
+namespace tb::solver {
+namespace {
+
+// What identifies a set of assets: where each image lives, its size, and a
+// sparse sample of its bytes (a set freed and loaded again at the same
+// addresses still differs in content).
+struct AssetKey {
+  std::vector<uint64_t> words;
+  bool operator==(const AssetKey&) const = default;
+};
+
+uint64_t SampleHash(ImageView v) {
+  if (v.empty()) return 0;
+  uint64_t h = 1469598103934665603ull;
+  const size_t n = v.bytes();
+  const size_t step = n / 61 + 1;
+  for (size_t i = 0; i < n; i += step) h = (h ^ v.rgb[i]) * 1099511628211ull;
+  return h ^ n;
+}
+
+AssetKey KeyOf(const AssetViews& a, int side) {
+  AssetKey k;
+  k.words.reserve(2 * (kCandidateCount + kMaskCount) + 1);
+  k.words.push_back(uint64_t(side));
+  auto add = [&](ImageView v) {
+    k.words.push_back(uint64_t(reinterpret_cast<uintptr_t>(v.rgb)) ^
+                      (uint64_t(uint32_t(v.width)) << 32) ^ uint64_t(uint32_t(v.height)));
+    k.words.push_back(SampleHash(v));
+  };
+  for (const auto& v : a.candidates) add(v);
+  for (const auto& v : a.masks) add(v);
+  return k;
+}
+
+bool Fits(ImageView v, int side) {
+  return !v.empty() && v.width == side && v.height == side;
+}
+
+std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
+  auto p = std::make_shared<PreparedAssets>();
+  p->side = side;
+  p->pixels = size_t(side) * size_t(side);
+  p->words = (p->pixels + 63) / 64;
+  p->candidates.resize(kCandidateCount);
+  p->masks.resize(kMaskCount);
+  p->maskFull.resize(kMaskCount);
+  p->maskZero.resize(kMaskCount);
+  p->maskFullCount.resize(kMaskCount);
+  for (uint16_t c = 0; c < kCandidateCount; ++c) {
+    if (!Fits(a.candidates[c], side)) continue;
+    p->candidates[c] = ToPlanar(a.candidates[c]);
+    p->usableCandidates.push_back(c);
+  }
+  for (uint8_t m = 0; m < kMaskCount; ++m) {
+    if (!Fits(a.masks[m], side)) continue;
+    p->masks[m] = ToPlanar(a.masks[m]);
+    p->usableMasks.push_back(m);
+    Bitmap full(p->words, 0), zero(p->words, 0);
+    const uint8_t* rgb = a.masks[m].rgb;
+    uint32_t count = 0;
+    for (size_t i = 0; i < p->pixels; ++i) {
+      const uint8_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+      if (r == 255 && g == 255 && b == 255) {
+        full[i / 64] |= uint64_t{1} << (i % 64);
+        ++count;
+      } else if ((r | g | b) == 0) {
+        zero[i / 64] |= uint64_t{1} << (i % 64);
+      }
+    }
+    p->maskFull[m] = std::move(full);
+    p->maskZero[m] = std::move(zero);
+    p->maskFullCount[m] = count;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ToPlanar(ImageView v) {
+  const size_t n = v.pixels();
+  std::vector<uint8_t> out(3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = v.rgb[3 * i];
+    out[n + i] = v.rgb[3 * i + 1];
+    out[2 * n + i] = v.rgb[3 * i + 2];
+  }
+  return out;
+}
+
+std::shared_ptr<const PreparedAssets> PrepareAssets(const AssetViews& assets, int side) {
+  if (side <= 0) return nullptr;
+  static std::mutex mutex;
+  static AssetKey cachedKey;
+  static std::shared_ptr<const PreparedAssets> cached;
+  AssetKey key = KeyOf(assets, side);
+  std::lock_guard lock(mutex);
+  if (!cached || !(key == cachedKey)) {
+    cached = Build(assets, side);
+    cachedKey = std::move(key);
+  }
+  return cached;
+}
+
+}  // namespace tb::solver

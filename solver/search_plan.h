@@ -1,0 +1,27 @@
+// How an effort turns into a search: the budget in evaluations and the
+// sizes of the beam, the shortlists and the passes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solver/peel_search.h"
+#include "solver/refine.h"
+
+namespace tb::solver {
+
+struct SearchPlan {
+  uint64_t evaluations = 0;
+  // Match tolerances of the passes: exact first, then looser for tiles that
+  // are not exact blends.
+  std::vector<uint8_t> tolerances;
+  uint64_t mapCost = 0;  // evaluations charged for one set of match maps
+  PeelOptions peel;
+  RefineOptions refine;
+  unsigned refined = 3;    // pool entries improved per pass
+  unsigned finalists = 4;  // pool entries scored exactly
+};
+
+SearchPlan PlanFor(uint32_t effort);
+
+}  // namespace tb::solver

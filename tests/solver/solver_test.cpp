@@ -1,0 +1,140 @@
+// The search on tiles whose breakdown is known, the records it writes, and
+// its promises: never worse than the start, cancellable.
+#include "solver/solver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "imaging/layer_order.h"
+#include "imaging/wx_image_ops.h"
+#include "solver_fixture.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TileRecord Record(unsigned sel, std::array<uint8_t, 3> masks, std::array<uint16_t, 4> ranks) {
+  TileRecord r;
+  r.setLayerCountIndex(sel);
+  for (unsigned k = 0; k < 3; ++k) r.masks[k].value = masks[k];
+  r.ranks = ranks;
+  return r;
+}
+
+KnownTruthDataset* MakeKnownTruth() {
+  auto* k = new KnownTruthDataset;
+  k->dir = MakeTempDir("tb-solver");
+  WriteFixtureDataset(k->dir, {.side = 16, .firstTarget = 0, .lastTarget = 20});
+  auto ds = LoadDataset(k->dir);
+  if (!ds) std::abort();
+  k->data = std::move(ds).value();
+  // Set 0 of every shape has a hard edge; plain, inverted and turned.
+  k->truth = {Record(0, {0, 0, 0}, {17, 0, 0, 0}), Record(1, {0x21, 0, 0}, {40, 900, 3, 600}),
+              Record(2, {0x52, 0x03, 0}, {1000, 250, 77, 512}),
+              Record(3, {0x10, 0x41, 0x22}, {9, 333, 1067, 150})};
+  for (uint32_t t = 0; t < 4; ++t) {
+    TileRecord& r = k->truth[t];
+    const TileLayers layers = ResolveTileLayers(k->data->nearest, t, r);
+    r.setPermutationIndex(unsigned(layers.order.bestPermutation));
+    WritePng(k->dir / TargetTilePath(t), ComposeTile(layers, k->data->views));
+    r.score = 0;
+  }
+  return k;
+}
+
+const KnownTruthDataset* gKnownTruth = nullptr;
+
+class KnownTruthCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (gKnownTruth) fs::remove_all(gKnownTruth->dir);
+  }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new KnownTruthCleanup);
+
+uint32_t Exact(const Dataset& d, uint32_t t, const TileRecord& r) {
+  auto target = d.target(t);
+  return ScoreTile(ResolveTileLayers(d.nearest, t, r), d.views, ViewOf(target.value()));
+}
+
+solver::SolveResult Solve(uint32_t t, const TileRecord& start, solver::SolveOptions o = {}) {
+  const Dataset& d = *SharedKnownTruth().data;
+  auto target = d.target(t);
+  EXPECT_TRUE(target);
+  return solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, start, o);
+}
+
+}  // namespace
+
+const KnownTruthDataset& SharedKnownTruth() {
+  static const KnownTruthDataset* k = gKnownTruth = MakeKnownTruth();
+  return *k;
+}
+
+TEST(Solver, FindsTheKnownBreakdownOfEachLayerCount) {
+  const Dataset& d = *SharedKnownTruth().data;
+  for (uint32_t t = 0; t < 4; ++t) {
+    SCOPED_TRACE("tile " + std::to_string(t));
+    ASSERT_EQ(Exact(d, t, SharedKnownTruth().truth[t]), 0u);  // the fixture itself
+    const solver::SolveResult r = Solve(t, kEmptyRecord);
+    EXPECT_TRUE(r.improved);
+    EXPECT_EQ(r.record.score, 0u);
+    EXPECT_EQ(Exact(d, t, r.record), 0u);
+    // The record is written as the window writes it: the layer order of its
+    // masks, and zeros where no layer reaches.
+    const unsigned sel = r.record.layerCountIndex();
+    const LayerOrderResult order = EstimateLayerOrder(sel, r.record.masks);
+    EXPECT_EQ(r.record.permutationIndex(), unsigned(order.bestPermutation));
+    for (unsigned k = sel; k < 3; ++k) EXPECT_EQ(r.record.masks[k].value, 0) << k;
+    for (unsigned q = 0; q < 4; ++q)
+      if (order.layerOrder[q] < 0) {
+        EXPECT_EQ(r.record.ranks[q], 0) << q;
+      }
+  }
+}
+
+TEST(Solver, NeverReturnsWorseThanTheStart) {
+  // Already exact; and a noise tile whose stored score no search can reach.
+  const TileRecord exact = SharedKnownTruth().truth[2];
+  TileRecord unbeatable = Record(1, {0x21, 0, 0}, {1, 2, 3, 4});
+  unbeatable.score = 1;
+  for (const auto& [tile, start] : {std::pair{2u, exact}, std::pair{7u, unbeatable}}) {
+    const solver::SolveResult r = Solve(tile, start, {.effort = 3});
+    EXPECT_FALSE(r.improved);
+    EXPECT_EQ(r.record, start);
+  }
+  // A noise tile from an empty record: some record, and its exact score.
+  const solver::SolveResult r = Solve(9, kEmptyRecord, {.effort = 3});
+  EXPECT_TRUE(r.improved);
+  EXPECT_EQ(r.record.score, Exact(*SharedKnownTruth().data, 9, r.record));
+}
+
+TEST(Solver, SameInputsGiveTheSameRecordAndCancelStopsAtOnce) {
+  const solver::SolveResult a = Solve(10, kEmptyRecord, {.effort = 50, .seed = 3});
+  const solver::SolveResult b = Solve(10, kEmptyRecord, {.effort = 50, .seed = 3});
+  EXPECT_EQ(a.record, b.record);
+  EXPECT_EQ(a.evaluations, b.evaluations);
+
+  std::atomic<bool> cancel{true};
+  const solver::SolveResult c = Solve(10, kEmptyRecord, {.effort = 1000000, .cancel = &cancel});
+  EXPECT_TRUE(c.cancelled);
+  EXPECT_LT(c.evaluations, 1000u);
+  EXPECT_EQ(c.record.score, Exact(*SharedKnownTruth().data, 10, c.record));
+}
+
+TEST(Solver, EmptyOrMismatchedTargetGivesTheStartBack) {
+  const Dataset& d = *SharedKnownTruth().data;
+  RgbImage small(8, 8);
+  for (ImageView target : {ImageView{}, small.view()}) {
+    const auto r = solver::SolveTile(d.nearest, d.views, target, 0, kEmptyRecord);
+    EXPECT_FALSE(r.improved);
+    EXPECT_EQ(r.record, kEmptyRecord);
+  }
+}
+
+}  // namespace tb::testing
