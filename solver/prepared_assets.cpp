@@ -1,5 +1,6 @@
 #include "solver/prepared_assets.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -45,12 +46,8 @@ std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
   auto p = std::make_shared<PreparedAssets>();
   p->side = side;
   p->pixels = size_t(side) * size_t(side);
-  p->words = (p->pixels + 63) / 64;
   p->candidates.resize(kCandidateCount);
   p->masks.resize(kMaskCount);
-  p->maskFull.resize(kMaskCount);
-  p->maskZero.resize(kMaskCount);
-  p->maskFullCount.resize(kMaskCount);
   for (uint16_t c = 0; c < kCandidateCount; ++c) {
     if (!Fits(a.candidates[c], side)) continue;
     p->candidates[c] = ToPlanar(a.candidates[c]);
@@ -60,26 +57,42 @@ std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
     if (!Fits(a.masks[m], side)) continue;
     p->masks[m] = ToPlanar(a.masks[m]);
     p->usableMasks.push_back(m);
-    Bitmap full(p->words, 0), zero(p->words, 0);
-    const uint8_t* rgb = a.masks[m].rgb;
-    uint32_t count = 0;
-    for (size_t i = 0; i < p->pixels; ++i) {
-      const uint8_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-      if (r == 255 && g == 255 && b == 255) {
+  }
+  // About 1024 grid points: enough to tell candidates apart, four times
+  // cheaper than every pixel of a 64 x 64 tile.
+  p->stride = std::max(1, side / 32);
+  const size_t perSide = size_t((side + p->stride - 1) / p->stride);
+  p->samples = perSide * perSide;
+  p->sampleWords = (p->samples + 63) / 64;
+  p->sampledCandidates.resize(kCandidateCount);
+  p->sampledMasks.resize(kMaskCount);
+  p->sampledMaskFull.resize(kMaskCount);
+  for (uint16_t c : p->usableCandidates)
+    p->sampledCandidates[c] = SamplePlanar(p->candidates[c], side, p->stride);
+  for (uint8_t m : p->usableMasks) {
+    p->sampledMasks[m] = SamplePlanar(p->masks[m], side, p->stride);
+    Bitmap full(p->sampleWords, 0);
+    const uint8_t* v = p->sampledMasks[m].data();
+    const size_t n = p->samples;
+    for (size_t i = 0; i < n; ++i)
+      if (v[i] == 255 && v[n + i] == 255 && v[2 * n + i] == 255)
         full[i / 64] |= uint64_t{1} << (i % 64);
-        ++count;
-      } else if ((r | g | b) == 0) {
-        zero[i / 64] |= uint64_t{1} << (i % 64);
-      }
-    }
-    p->maskFull[m] = std::move(full);
-    p->maskZero[m] = std::move(zero);
-    p->maskFullCount[m] = count;
+    p->sampledMaskFull[m] = std::move(full);
   }
   return p;
 }
 
 }  // namespace
+
+std::vector<uint8_t> SamplePlanar(const std::vector<uint8_t>& planar, int side, int stride) {
+  const size_t n = size_t(side) * size_t(side);
+  std::vector<uint8_t> out;
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < side; y += stride)
+      for (int x = 0; x < side; x += stride)
+        out.push_back(planar[size_t(ch) * n + size_t(y) * size_t(side) + size_t(x)]);
+  return out;
+}
 
 std::vector<uint8_t> ToPlanar(ImageView v) {
   const size_t n = v.pixels();

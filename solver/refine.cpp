@@ -3,32 +3,25 @@
 #include <algorithm>
 
 #include "imaging/layer_order.h"
-#include "solver/peel_search.h"
+#include "solver/unblend.h"
 
 namespace tb::solver {
-
-Bitmap ShownAlone(const Breakdown& b, unsigned layer, const PreparedAssets& a) {
-  Bitmap region(a.words, 0);
-  if (layer == 0) {
-    for (size_t p = 0; p < a.pixels; ++p) region[p / 64] |= uint64_t{1} << (p % 64);
-  } else {
-    region = a.maskFull[b.masks[layer - 1]];
-  }
-  for (unsigned k = layer + 1; k <= b.sel; ++k) {
-    const Bitmap& zero = a.maskZero[b.masks[k - 1]];
-    for (size_t w = 0; w < a.words; ++w) region[w] &= zero[w];
-  }
-  return region;
-}
-
 namespace {
 
+// Undoing the layers above and matching every candidate: about as much work
+// as a few composites.
+constexpr uint64_t kShortlistCost = 8;
+
 std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
-                                const MatchMaps& maps, const SlotLists& lists, unsigned count) {
+                                const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
+                                const RefineOptions& o) {
   std::vector<uint16_t> out;
-  const Bitmap region = ShownAlone(b, layer, a);
-  const uint32_t shown = CountAnd(region.data(), region.data(), a.words);
-  if (shown >= 4) out = BestMatching(a, maps, region, count / 2);
+  Level level = TopLevel(a, sampledTarget, o.tolerance);
+  for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
+  const std::vector<uint64_t> bits = MatchAll(a, level);
+  const uint64_t* region = layer == 0 ? nullptr : a.sampledMaskFull[b.masks[layer - 1]].data();
+  for (const auto& [count, c] : MostMatching(a, bits, region, o.candidates / 2))
+    if (count > 0) out.push_back(c);
   // The rest from the top of the slot the layer takes.
   std::array<MaskDescriptor, 3> masks{};
   for (unsigned k = 0; k < b.sel; ++k) masks[k].value = b.masks[k];
@@ -36,7 +29,7 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<bool> taken(kCandidateCount, false);
   for (uint16_t c : out) taken[c] = true;
   for (uint16_t c : lists[slot]) {
-    if (out.size() >= count) break;
+    if (out.size() >= o.candidates) break;
     if (c < kCandidateCount && !taken[c] && !a.candidates[c].empty()) {
       taken[c] = true;
       out.push_back(c);
@@ -47,13 +40,15 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
 
 }  // namespace
 
-void Refine(Breakdown& b, float& score, const PreparedAssets& a, const MatchMaps& maps,
-            const SlotLists& lists, const RefineOptions& o, FastEvaluator& eval, Budget& budget) {
+void Refine(Breakdown& b, float& score, const PreparedAssets& a,
+            const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
+            const RefineOptions& o, FastEvaluator& eval, Budget& budget) {
   for (unsigned round = 0; round < o.rounds && score > 0; ++round) {
     bool changed = false;
     for (unsigned layer = b.sel + 1; layer-- > 0;) {
+      if (!budget.spend(kShortlistCost)) return;
       eval.focus(b, layer);
-      for (uint16_t c : Shortlist(b, layer, a, maps, lists, o.candidates)) {
+      for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o)) {
         if (c == b.layers[layer]) continue;
         if (!budget.spend(1)) return;
         const float s = eval.tryCandidate(c);

@@ -3,32 +3,32 @@
 // until a full round changes nothing or the budget is spent.
 #pragma once
 
+#include <array>
 #include <span>
+#include <vector>
 
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
-#include "solver/match_maps.h"
+#include "solver/prepared_assets.h"
 
 namespace tb::solver {
 
 struct RefineOptions {
-  // Candidates tried per layer and round: the best matching in the pixels
-  // the layer shows alone, then the slot's list from the top.
+  // Candidates tried per layer and round: half those that best match what
+  // the layers above leave of the target (on the coarse grid), the rest
+  // from the top of the slot's list.
   unsigned candidates = 48;
   unsigned rounds = 4;
+  uint8_t tolerance = 0;  // of the matching, per channel
 };
 
 // The four slot lists of the tile, nearest first.
 using SlotLists = std::array<std::span<const uint16_t>, kSlotCount>;
 
 // Improves b in place; `score` is its fast score, kept up to date.
-void Refine(Breakdown& b, float& score, const PreparedAssets& assets, const MatchMaps& maps,
-            const SlotLists& lists, const RefineOptions& options, FastEvaluator& eval,
-            Budget& budget);
-
-// The pixels where layer `layer` of b shows alone: its mask's full region
-// (every pixel for the base) where every mask above it is 0.
-Bitmap ShownAlone(const Breakdown& b, unsigned layer, const PreparedAssets& assets);
+void Refine(Breakdown& b, float& score, const PreparedAssets& assets,
+            const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
+            const RefineOptions& options, FastEvaluator& eval, Budget& budget);
 
 }  // namespace tb::solver

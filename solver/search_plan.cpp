@@ -9,8 +9,7 @@ SearchPlan PlanFor(uint32_t effort) {
   const uint32_t e = std::max<uint32_t>(effort, 1);
   p.evaluations = uint64_t(e) * 20;
   p.tolerances = {0, 4};
-  p.mapCost = 100;
-  p.peel.beam = e >= 200 ? 4 : 3;
+  p.peel.beam = e >= 200 ? 6 : 5;
   p.peel.shortlist = 24;
   p.peel.bases = 2;
   p.refine.candidates = std::clamp<unsigned>(e / 2, 16, 256);

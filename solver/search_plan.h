@@ -15,7 +15,6 @@ struct SearchPlan {
   // Match tolerances of the passes: exact first, then looser for tiles that
   // are not exact blends.
   std::vector<uint8_t> tolerances;
-  uint64_t mapCost = 0;  // evaluations charged for one set of match maps
   PeelOptions peel;
   RefineOptions refine;
   unsigned refined = 3;    // pool entries improved per pass

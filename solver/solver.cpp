@@ -7,7 +7,6 @@
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
-#include "solver/match_maps.h"
 #include "solver/peel_search.h"
 #include "solver/prepared_assets.h"
 #include "solver/refine.h"
@@ -29,14 +28,12 @@ bool Usable(const Breakdown& b, const PreparedAssets& a) {
   return true;
 }
 
-// Adds each new breakdown of `found` to the pool with its fast score.
-void AddProposals(std::vector<Scored>& pool, const std::vector<Breakdown>& found,
-                  FastEvaluator& eval, Budget& budget) {
-  for (const Breakdown& b : found) {
-    if (std::any_of(pool.begin(), pool.end(), [&](const Scored& s) { return s.b == b; })) continue;
-    budget.spend(1);
-    pool.push_back({b, eval.score(b)});
-  }
+// Layers 0 and 1 trade places, and the mask between them is inverted.
+Breakdown SwappedBase(Breakdown b) {
+  if (b.sel == 0) return b;
+  std::swap(b.layers[0], b.layers[1]);
+  b.masks[0] = uint8_t(b.masks[0] ^ 0x10);
+  return b;
 }
 
 void SortPool(std::vector<Scored>& pool) {
@@ -57,6 +54,7 @@ class Search {
         a_(prepared),
         plan_(PlanFor(options.effort)),
         planar_(ToPlanar(target)),
+        sampled_(SamplePlanar(planar_, prepared.side, prepared.stride)),
         ranks_(nearest, tile),
         eval_(prepared, planar_),
         budget_(plan_.evaluations, options.cancel),
@@ -64,36 +62,50 @@ class Search {
     for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
   }
 
-  // Best record found with its exact score, if any beats `bound`.
   void run(const TileRecord& start) {
     const Breakdown from = FromRecord(nearest_, tile_, start);
-    if (Usable(from, a_)) AddProposals(pool_, {from}, eval_, budget_);
-    for (size_t pass = 0; pass < plan_.tolerances.size() && !budget_.over(); ++pass) {
-      const MatchMaps maps(a_, planar_, plan_.tolerances[pass]);
-      budget_.spend(plan_.mapCost);
-      std::vector<Breakdown> found;
-      PeelSearch(a_, maps, plan_.peel, budget_, found);
-      AddProposals(pool_, found, eval_, budget_);
+    if (Usable(from, a_)) add(from);
+    for (uint8_t tolerance : plan_.tolerances) {
+      if (budget_.over()) break;
+      PeelOptions peel = plan_.peel;
+      peel.tolerance = tolerance;
+      bool exact = false;
+      PeelSearch(a_, sampled_, peel, budget_, [&](const Breakdown& b) {
+        // A base under a layer is, up to rounding, the layer under the base
+        // through the inverse mask; the peeling sees the larger of the two
+        // first, which need not be the one the tile was made of.
+        for (const Breakdown& v : {b, SwappedBase(b)}) {
+          const Scored* s = add(v);
+          // A fast score of 0 is a composite equal to the target.
+          exact = s && s->fast == 0 && check(s->b) == 0;
+          if (exact || b.sel == 0) break;
+        }
+        return !exact;
+      });
+      if (exact) return;
       SortPool(pool_);
       if (checkFinalists() == 0) return;
       // Improve the most promising few.
+      RefineOptions refine = plan_.refine;
+      refine.tolerance = tolerance;
       for (size_t i = 0; i < std::min<size_t>(plan_.refined, pool_.size()); ++i) {
         if (budget_.over()) break;
-        Refine(pool_[i].b, pool_[i].fast, a_, maps, lists_, plan_.refine, eval_, budget_);
+        Refine(pool_[i].b, pool_[i].fast, a_, sampled_, lists_, refine, eval_, budget_);
       }
       SortPool(pool_);
       if (checkFinalists() == 0) return;
     }
-    // What budget is left goes to restarts: the best breakdown with one
-    // mask or layer changed at random, then improved again.
+    // What budget is left goes to restarts: the best breakdown with the
+    // layer count or one mask changed at random, then improved again.
     if (pool_.empty()) return;
-    const MatchMaps maps(a_, planar_, plan_.tolerances.back());
+    RefineOptions refine = plan_.refine;
+    refine.tolerance = plan_.tolerances.back();
     while (!budget_.over()) {
       Scored next = pool_.front();
       Perturb(next.b);
       next.fast = eval_.score(next.b);
       budget_.spend(1);
-      Refine(next.b, next.fast, a_, maps, lists_, plan_.refine, eval_, budget_);
+      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, budget_);
       if (next.fast < pool_.front().fast) {
         pool_.insert(pool_.begin(), next);
         if (checkFinalists() == 0) return;
@@ -108,18 +120,32 @@ class Search {
   bool cancelled() const { return budget_.cancelled(); }
 
  private:
-  // Exact scores of the pool's first few; keeps the lowest. Returns it.
-  uint32_t checkFinalists() {
-    for (size_t i = 0; i < std::min<size_t>(plan_.finalists, pool_.size()); ++i) {
-      const auto rec = ToRecord(pool_[i].b, ranks_);
-      if (!rec) continue;
-      budget_.spend(2);
-      const uint32_t s = ExactScore(nearest_, assets_, target_, tile_, *rec);
-      if (!best_ || s < best_->score) {
-        best_ = *rec;
-        best_->score = s;
-      }
+  // Adds a new breakdown to the pool with its fast score; null when the
+  // pool has it already.
+  const Scored* add(const Breakdown& b) {
+    if (std::any_of(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b == b; }))
+      return nullptr;
+    budget_.spend(1);
+    pool_.push_back({b, eval_.score(b)});
+    return &pool_.back();
+  }
+
+  // The exact score of b; keeps the lowest record seen. Returns the best.
+  uint32_t check(const Breakdown& b) {
+    const auto rec = ToRecord(b, ranks_);
+    if (!rec) return best_ ? best_->score : EmptyScore;
+    budget_.spend(2);
+    const uint32_t s = ExactScore(nearest_, assets_, target_, tile_, *rec);
+    if (!best_ || s < best_->score) {
+      best_ = *rec;
+      best_->score = s;
     }
+    return best_->score;
+  }
+
+  // Exact scores of the pool's first few. Returns the best.
+  uint32_t checkFinalists() {
+    for (size_t i = 0; i < std::min<size_t>(plan_.finalists, pool_.size()); ++i) check(pool_[i].b);
     return best_ ? best_->score : EmptyScore;
   }
 
@@ -158,7 +184,7 @@ class Search {
   uint32_t tile_;
   const PreparedAssets& a_;
   SearchPlan plan_;
-  std::vector<uint8_t> planar_;
+  std::vector<uint8_t> planar_, sampled_;
   RankLookup ranks_;
   SlotLists lists_;
   FastEvaluator eval_;
