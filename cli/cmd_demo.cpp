@@ -1,7 +1,8 @@
-// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--threads N]: writes a
-// complete synthetic working directory into D (source tiles, masks, 8701
-// unique tiles, nearest.bin) and D/truth.bin, the breakdowns the tiles were
-// made from, each scoring 0. Exit 0 on success, 2 on failure.
+// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--threads N]:
+// writes a complete synthetic working directory into D (source tiles, masks,
+// 8701 unique tiles, nearest.bin) and D/truth.bin, the breakdowns the tiles
+// were made from, each scoring 0 (with --noise, scored against the noisy
+// tiles). Exit 0 on success, 2 on failure.
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +47,9 @@ const CommandRegistrar kRegistrar("demo", [](CLI::App& app, int* status) {
   cmd->add_option("--dir", o->dir, "directory to write (created if missing)")->required();
   cmd->add_option("--size", o->demo.side, "tile side in pixels")->capture_default_str();
   cmd->add_option("--seed", o->demo.seed, "random seed")->capture_default_str();
+  cmd->add_option("--noise", o->demo.noise,
+                  "move every channel of every unique tile by up to +-N after composing")
+      ->capture_default_str();
   cmd->add_option("--threads", o->demo.threads, "worker threads (default: all cores)");
   cmd->callback([o, status] { *status = RunDemo(*o); });
 });

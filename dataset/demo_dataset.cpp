@@ -9,16 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dataset/masks.h"
-#include "dataset/parallel.h"
-#include "dataset/png_files.h"
-#include "dataset/prng.h"
-#include "dataset/terrain.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
 #include "data/record_table.h"
 #include "data/safe_save.h"
+#include "dataset/masks.h"
+#include "dataset/parallel.h"
+#include "dataset/png_files.h"
+#include "dataset/prng.h"
+#include "dataset/terrain.h"
 #include "imaging/candidate_ranking.h"
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
@@ -118,7 +118,18 @@ DemoBreakdown DrawBreakdown(uint64_t seed, uint32_t tile, unsigned attempt) {
   return b;
 }
 
+void AddNoise(RgbImage& tile, int noise, uint64_t seed, uint32_t t) {
+  const auto span = uint32_t(2 * noise + 1);
+  for (size_t i = 0; i < tile.rgb.size(); ++i) {
+    const int delta = int(Hash64(seed, 0x9015E, t, i) % span) - noise;
+    tile.rgb[i] = uint8_t(std::clamp(int(tile.rgb[i]) + delta, 0, 255));
+  }
+}
+
 Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o) {
+  if (o.noise < 0 || o.noise > kMaxDemoNoise)
+    return Failure{Error::BadValue, "noise " + std::to_string(o.noise) + " (0.." +
+                                        std::to_string(kMaxDemoNoise) + ")"};
   if (o.side < 2 || o.side > kMaxRankedSide)
     return Failure{Error::BadValue, "tile size " + std::to_string(o.side) + " (2.." +
                                         std::to_string(kMaxRankedSide) + ")"};
@@ -176,6 +187,9 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     seen.emplace(h, t);
     ++report.layerCounts[breakdowns[t].sel];
   }
+  if (o.noise > 0)
+    ParallelFor(kTileCount, o.threads,
+                [&](size_t t) { AddNoise(tiles[t], o.noise, o.seed, uint32_t(t)); });
   report.composeSeconds = SecondsSince(start);
 
   start = Clock::now();
@@ -216,7 +230,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     for (unsigned q = 0; q < 4; ++q)
       if (b.order.layerOrder[q] >= 0) r.ranks[q] = RankOf(nearest->list(t, q), b.slotCandidates[q]);
     r.score = ScoreTile(ResolveTileLayers(*nearest, t, r), views, tiles[t].view());
-    if (r.score != 0)
+    if (r.score != 0 && o.noise == 0)
       return Failure{Error::BadValue, "tile " + std::to_string(t) + " scores " +
                                           std::to_string(r.score) + " against its own breakdown"};
   }

@@ -1,24 +1,30 @@
 // A complete synthetic working directory: source tiles, masks, 8701 unique
 // tiles made from known breakdowns, the ranking (nearest.bin) and the true
 // breakdowns (truth.bin, every score 0). Deterministic for a given seed.
+// With noise N, every channel of every unique tile is moved by up to +-N
+// after composing (clamped to 0..255), and truth.bin holds each true
+// breakdown's score against the noisy tile.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 
-#include "dataset/rank_directory.h"
 #include "data/result.h"
 #include "data/tile_record.h"
+#include "dataset/rank_directory.h"
+#include "imaging/image_view.h"
 #include "imaging/layer_order.h"
 
 namespace tb::dataset {
 
 inline constexpr const char* kTruthFile = "truth.bin";
+inline constexpr int kMaxDemoNoise = 127;
 
 struct DemoOptions {
   int side = 64;
   uint64_t seed = 1;
+  int noise = 0;         // 0..kMaxDemoNoise
   unsigned threads = 0;  // 0: all cores
   bool progress = true;
 };
@@ -46,6 +52,9 @@ struct DemoReport {
   RankReport rank;
   double totalSeconds = 0;
 };
+
+// The deterministic noise of tile t: each byte moved by -noise..+noise.
+void AddNoise(RgbImage& tile, int noise, uint64_t seed, uint32_t t);
 
 Result<DemoReport> GenerateDemoDataset(const std::filesystem::path& dir,
                                        const DemoOptions& options);

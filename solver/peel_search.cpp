@@ -58,9 +58,6 @@ struct Peeler {
     // points under the mask's full region with the fewest misses.
     std::vector<Pair> pairs;
     for (const auto& [count, c] : counted) {
-      // A candidate that explains nearly everything left is a base, not a
-      // layer over one.
-      if (count * 50 >= known * 49) continue;
       const uint64_t* b = bits.data() + size_t{c} * words;
       for (uint8_t m : a.usableMasks) {
         const uint64_t* full = a.sampledMaskFull[m].data();

@@ -20,8 +20,13 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
   const std::vector<uint64_t> bits = MatchAll(a, level);
   const uint64_t* region = layer == 0 ? nullptr : a.sampledMaskFull[b.masks[layer - 1]].data();
-  for (const auto& [count, c] : MostMatching(a, bits, region, o.candidates / 2))
-    if (count > 0) out.push_back(c);
+  // Where the layer shows on too few points to tell candidates apart, all
+  // of them are tried, the best matching first.
+  const uint32_t shown =
+      region ? CountAnd(region, level.knownBits.data(), a.sampleWords) : Count(level.knownBits);
+  const size_t want = shown < o.fewPoints ? a.usableCandidates.size() : o.candidates / 2;
+  for (const auto& [count, c] : MostMatching(a, bits, region, want))
+    if (count > 0 || want == a.usableCandidates.size()) out.push_back(c);
   // The rest from the top of the slot the layer takes.
   std::array<MaskDescriptor, 3> masks{};
   for (unsigned k = 0; k < b.sel; ++k) masks[k].value = b.masks[k];
@@ -29,7 +34,7 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<bool> taken(kCandidateCount, false);
   for (uint16_t c : out) taken[c] = true;
   for (uint16_t c : lists[slot]) {
-    if (out.size() >= o.candidates) break;
+    if (out.size() >= std::max<size_t>(o.candidates, want)) break;
     if (c < kCandidateCount && !taken[c] && !a.candidates[c].empty()) {
       taken[c] = true;
       out.push_back(c);

@@ -19,6 +19,8 @@ struct RefineOptions {
   // the layers above leave of the target (on the coarse grid), the rest
   // from the top of the slot's list.
   unsigned candidates = 48;
+  // A layer shown on fewer grid points than this tries every candidate.
+  uint32_t fewPoints = 32;
   unsigned rounds = 4;
   uint8_t tolerance = 0;  // of the matching, per channel
 };

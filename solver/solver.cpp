@@ -88,9 +88,16 @@ class Search {
       // Improve the most promising few.
       RefineOptions refine = plan_.refine;
       refine.tolerance = tolerance;
-      for (size_t i = 0; i < std::min<size_t>(plan_.refined, pool_.size()); ++i) {
+      for (size_t i : promising()) {
         if (budget_.over()) break;
         Refine(pool_[i].b, pool_[i].fast, a_, sampled_, lists_, refine, eval_, budget_);
+        // The refined stack with its two lowest layers swapped, refined too.
+        if (pool_[i].b.sel == 0) continue;
+        Scored swapped{SwappedBase(pool_[i].b), 0};
+        budget_.spend(1);
+        swapped.fast = eval_.score(swapped.b);
+        Refine(swapped.b, swapped.fast, a_, sampled_, lists_, refine, eval_, budget_);
+        if (swapped.fast < pool_[i].fast) pool_[i] = swapped;
       }
       SortPool(pool_);
       if (checkFinalists() == 0) return;
@@ -120,6 +127,21 @@ class Search {
   bool cancelled() const { return budget_.cancelled(); }
 
  private:
+  // The pool's first few, and the best of each layer count: a deeper stack
+  // whose lowest layer shows on few pixels often starts behind a shallower
+  // one and overtakes it once that layer is found. Pool sorted.
+  std::vector<size_t> promising() const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < std::min<size_t>(plan_.refined, pool_.size()); ++i) out.push_back(i);
+    for (unsigned sel = 0; sel < 4; ++sel) {
+      auto it =
+          std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == sel; });
+      const auto i = size_t(it - pool_.begin());
+      if (it != pool_.end() && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+    }
+    return out;
+  }
+
   // Adds a new breakdown to the pool with its fast score; null when the
   // pool has it already.
   const Scored* add(const Breakdown& b) {

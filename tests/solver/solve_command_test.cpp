@@ -154,16 +154,23 @@ TEST(SolveCommand, InterruptFinishesTheTileInHandSavesAndExits130) {
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  // Wait for the first tiles, then interrupt.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Wait for the first tiles (the quick ones), then interrupt.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   kill(pid, SIGINT);
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 130);
+  // Every tile searched started empty and was improved: the table holds
+  // exactly that many records, tiles 0.. in order.
+  const std::string summary = ReadBytes(out);
+  unsigned searched = 0;
+  ASSERT_EQ(std::sscanf(summary.c_str(), "interrupted: %u tiles searched", &searched), 1)
+      << summary;
+  EXPECT_GE(searched, 1u);
+  EXPECT_LT(searched, 21u);
   const RecordTable t = ReadTable(table);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(t[i].score, 0u) << i;
-  EXPECT_NE(ReadBytes(out).find("interrupted"), std::string::npos);
+  for (uint32_t i = 0; i < kTileCount; ++i) EXPECT_EQ(t[i].score != EmptyScore, i < searched) << i;
   EXPECT_EQ(Cli("verify --dir " + Dir() + " --table " + Q(table)).status, 0);
 }
 
