@@ -173,21 +173,31 @@ class Search {
 
   void Perturb(Breakdown& b) {
     const auto pick = [&](size_t n) { return size_t((rng_.next() >> 32) * n >> 32); };
-    if (b.sel == 0 || pick(2) == 0) {
-      // Another layer count: add a layer on top, or drop the top one.
-      if (b.sel < 3 && (b.sel == 0 || pick(2) == 0)) {
-        ++b.sel;
-        b.masks[b.sel - 1] = a_.usableMasks[pick(a_.usableMasks.size())];
-        b.layers[b.sel] = a_.usableCandidates[pick(a_.usableCandidates.size())];
-      } else {
-        b.layers[b.sel] = 0;
-        b.masks[b.sel - 1] = 0;
-        --b.sel;
-      }
-      return;
+    const uint8_t mask = a_.usableMasks[pick(a_.usableMasks.size())];
+    const uint16_t candidate = a_.usableCandidates[pick(a_.usableCandidates.size())];
+    const size_t move = pick(4);
+    if (b.sel < 3 && move <= 1) {
+      // A new base under the stack: the lowest layers of deep stacks show
+      // on so few pixels that the peeling cannot see them.
+      for (unsigned k = b.sel + 1; k > 0; --k) b.layers[k] = b.layers[k - 1];
+      for (unsigned k = b.sel; k > 0; --k) b.masks[k] = b.masks[k - 1];
+      b.layers[0] = candidate;
+      b.masks[0] = mask;
+      ++b.sel;
+    } else if (b.sel > 0 && (move == 2 || b.sel == 3)) {
+      b.masks[pick(b.sel)] = mask;
+    } else if (b.sel > 0) {
+      // One layer fewer: the lowest goes, the one above becomes the base.
+      for (unsigned k = 0; k < b.sel; ++k) b.layers[k] = b.layers[k + 1];
+      for (unsigned k = 0; k + 1 < b.sel; ++k) b.masks[k] = b.masks[k + 1];
+      b.layers[b.sel] = 0;
+      b.masks[b.sel - 1] = 0;
+      --b.sel;
+    } else {
+      b.layers[1] = candidate;
+      b.masks[0] = mask;
+      b.sel = 1;
     }
-    const size_t k = pick(b.sel);
-    b.masks[k] = a_.usableMasks[pick(a_.usableMasks.size())];
   }
 
   struct SplitMix {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "dataset/rank_directory.h"
-#include "dataset/terrain.h"
 #include "data/local_files.h"
 #include "data/record_table.h"
 #include "data/safe_save.h"
+#include "dataset/rank_directory.h"
+#include "dataset/terrain.h"
 #include "imaging/candidate_ranking.h"
 #include "imaging/dataset.h"
 #include "imaging/score_check.h"
@@ -167,6 +167,41 @@ TEST_F(DemoDataset, TheSameSeedGivesTheSameFiles) {
                            "original_tiles/266.png", "original_masks/half_3.png"})
     EXPECT_TRUE(ReadAll(*dir_ / name) == ReadAll(again / name)) << name;
   fs::remove_all(again);
+}
+
+TEST_F(DemoDataset, NoiseMovesEveryByteByAtMostNAndTheTruthScoresAgainstIt) {
+  const fs::path noisy = testing::MakeTempDir("tb-demo-noisy");
+  DemoOptions o;
+  o.side = kSide;
+  o.seed = kSeed;
+  o.noise = 3;
+  o.progress = false;
+  ASSERT_TRUE(GenerateDemoDataset(noisy, o));
+  auto plain = LoadDataset(*dir_), moved = LoadDataset(noisy);
+  ASSERT_TRUE(plain && moved);
+  size_t changed = 0;
+  for (uint32_t t : {0u, 1234u, 8700u}) {
+    const wxImage a = plain.value()->target(t).value(), b = moved.value()->target(t).value();
+    const size_t n = size_t(kSide) * kSide * 3;
+    for (size_t i = 0; i < n; ++i) {
+      const int d = int(a.GetData()[i]) - int(b.GetData()[i]);
+      ASSERT_LE(std::abs(d), 3) << t;
+      changed += d != 0;
+    }
+  }
+  EXPECT_GT(changed, 0u);
+  const std::string bytes = ReadAll(noisy / kTruthFile);
+  auto truth = std::make_unique<RecordTable>();
+  DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, *truth);
+  size_t above = 0;
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    ASSERT_EQ(CheckRecordScore(*moved.value(), t, (*truth)[t]).outcome, ScoreCheck::Match) << t;
+    above += (*truth)[t].score > 0;
+  }
+  EXPECT_GT(above, kTileCount / 2);
+  fs::remove_all(noisy);
+  o.noise = -1;
+  EXPECT_FALSE(GenerateDemoDataset(noisy, o));
 }
 
 }  // namespace
