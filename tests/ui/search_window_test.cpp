@@ -12,8 +12,11 @@
 
 #include "data/local_files.h"
 #include "data/record_table.h"
+#include "imaging/dataset.h"
+#include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
 #include "imaging/wx_image_ops.h"
+#include "tests/support/fixture_dataset.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
 #include "ui/ui_texts.h"
@@ -25,8 +28,8 @@ namespace text = tb::ui::text;
 using tb::solver::SolveOptions;
 using tb::solver::SolveResult;
 
-// A small real search: one layer, every rank of slot 0, scored by the
-// core's ScoreTile; the start when nothing is strictly lower.
+// A stand-in search with a known answer: one layer, every rank of slot 0,
+// scored by the core's ScoreTile; the start when nothing is strictly lower.
 SolveResult BestFirstSlot(const tb::NearestTable& nearest, const tb::AssetViews& assets,
                           tb::ImageView target, uint32_t tile, const tb::TileRecord& start,
                           const SolveOptions&) {
@@ -54,16 +57,40 @@ SolveResult UntilCancelled(const tb::NearestTable&, const tb::AssetViews&, tb::I
   return out;
 }
 
+// Makes the work directory's tile `tile` the composite of `record` over the
+// fixture's candidates and masks (the other tiles stay the fixture's): a
+// tile with a known breakdown of score 0.
+void MakeExactBlend(const WorkDir& dir, uint32_t tile, tb::TileRecord record) {
+  auto loaded = tb::LoadDataset(SharedFixture());
+  ASSERT_TRUE(loaded);
+  const tb::Dataset& data = *loaded.value();
+  const fs::path unical = dir.path() / "unical";
+  fs::remove(unical);
+  fs::create_directory(unical);
+  for (const auto& e : fs::directory_iterator(SharedFixture() / "unical"))
+    fs::create_symlink(e.path(), unical / e.path().filename());
+  const fs::path own = dir.path() / tb::TargetTilePath(tile);
+  fs::remove(own);
+  const tb::TileLayers layers = tb::ResolveTileLayers(data.nearest, tile, record);
+  tb::testing::WritePng(own, tb::ComposeTile(layers, data.views));
+}
+
 wxString SearchStatus(BreakerFrame* f) {
   return f->GetStatusBar()->GetStatusText(2);
 }
 
 TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
+  // The window's own search (SolveTile with its default effort) on a tile
+  // made from two layers: from an empty record it finds an exact breakdown.
   WorkDir dir;
   dir.WriteRecords(EmptyTable());
+  tb::TileRecord truth;
+  truth.setLayerCountIndex(1);
+  truth.masks[0].value = 0x21;
+  truth.ranks = {40, 900, 3, 600};
+  ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 249, truth));
   BreakerFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
-  f->Search = BestFirstSlot;
   ASSERT_TRUE(FocusFrame());
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
   const tb::TileRecord shown = f->RecordTable[249];  // scored by the first refresh
@@ -73,12 +100,15 @@ TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
   ASSERT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
   const tb::TileRecord found = f->RecordTable[249];
   EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchImproved));
-  // The view was refreshed from the record: its own score agrees with the
-  // core's, and the keys still work.
+  EXPECT_EQ(found.score, 0u);
+  // The stored score is the core's own for the record, and it is what the
+  // same search gives off the window.
+  const tb::AssetViews assets = tb::ViewsOf(f->CandidateImages, f->MaskImages);
+  const tb::ImageView target = tb::ViewOf(f->TargetImage);
   EXPECT_EQ(found.score,
-            BestFirstSlot(f->NearestTable, tb::ViewsOf(f->CandidateImages, f->MaskImages),
-                          tb::ViewOf(f->TargetImage), 249, shown, {})
-                .record.score);
+            tb::ScoreTile(tb::ResolveTileLayers(f->NearestTable, 249, found), assets, target));
+  EXPECT_EQ(found, tb::solver::SolveTile(f->NearestTable, assets, target, 249, shown).record);
+  // The view was refreshed from the record, and the keys still work.
   EXPECT_EQ(f->CandidatePanels[0]->m_image,
             &f->CandidateImages[f->NearestTable.at(249, 0, found.ranks[0])]);
   EXPECT_EQ(wxWindow::FindFocus(), f->KeyPanel);
@@ -94,7 +124,7 @@ TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
   ASSERT_TRUE(SendKeys({"ctrl+z"}, [&] { return f->RecordTable[249] == shown; }));
   ASSERT_TRUE(SendKeys({"ctrl+y"}, [&] { return f->RecordTable[249] == found; }));
 
-  // A second search from the best record finds nothing strictly lower.
+  // A second search from the exact record finds nothing strictly lower.
   ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] {
     return !f->SearchRunning() && SearchStatus(f) == wxString::FromUTF8(text::kSearchNoBetter);
   }));
