@@ -4,14 +4,16 @@
 // writes the merged table. Prints the tiles taken from the server.
 // Reports the upload, the download and the writing of the merged table,
 // each on its own. Exit 0 when all succeed, 2 when D's files cannot be
-// read or written (before the exchange, or the merged table after it), 1
-// when an exchange fails.
+// read or written (before the exchange, or the merged table after it) or
+// the current directory's server.txt holds no address, 1 when an exchange
+// fails.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/command_registry.h"
 #include "sync/directory_sync.h"
+#include "sync/server_address.h"
 #include "sync/sync_client.h"
 
 namespace tb::cli {
@@ -28,7 +30,15 @@ void PrintTaken(const std::vector<uint32_t>& taken) {
 }
 
 int RunSync(const SyncOptions& o) {
-  const std::string address = o.server.empty() ? sync::ServerAddress() : o.server;
+  std::string address = o.server;
+  if (address.empty()) {
+    auto loaded = sync::LoadServerAddress(".");
+    if (!loaded) {
+      std::fprintf(stderr, "error: %s\n", to_string(loaded.failure()).c_str());
+      return 2;
+    }
+    address = loaded.value();
+  }
   auto report = sync::SyncDirectory(o.dir, address, sync::UploadOptions(sync::WaitMode::Blocking),
                                     sync::DownloadOptions(sync::WaitMode::Blocking));
   if (!report) {
@@ -61,7 +71,8 @@ const CommandRegistrar kRegistrar("sync", [](CLI::App& app, int* status) {
       "sync", "Upload the directory's records to the contest server and merge the server's");
   cmd->add_option("--dir", o->dir, "working directory (breaked.bin, last, uuid.txt)")->required();
   cmd->add_option("--server", o->server,
-                  std::string("server address (default $") + sync::kServerAddressVariable + " or " +
+                  std::string("server address (default $") + sync::kServerAddressVariable + ", else " +
+                      sync::kServerAddressFile + " in the current directory, else " +
                       sync::kDefaultServerAddress + ")");
   cmd->callback([o, status] { *status = RunSync(*o); });
 });

@@ -1,11 +1,11 @@
 #include "sync/sync_client.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "sync/exchange_options.h"
 #include "sync/http_exchange.h"
+#include "sync/server_address.h"
 
 namespace tb::sync {
 
@@ -29,8 +29,8 @@ Failure StatusFailure(int status) {
 }  // namespace
 
 std::string ServerAddress() {
-  const char* env = std::getenv(kServerAddressVariable);
-  return env && *env ? env : kDefaultServerAddress;
+  auto address = LoadServerAddress(".");
+  return address ? address.value() : std::string();
 }
 
 std::vector<uint8_t> UploadRequestBytes(const std::string& address, const ContributorUuid& uuid,

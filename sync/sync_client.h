@@ -24,7 +24,10 @@ inline constexpr const char* kUploadFailedMessage =
 inline constexpr const char* kDownloadFailedMessage =
     "Не могу получить данные от сервера!\nВы сейчас подключены к Интернету?";
 
-// The contest server's address: $TILEBREAKER_SERVER, or "127.0.0.1".
+// The contest server's address: $TILEBREAKER_SERVER, else the working
+// directory's "server.txt", else "127.0.0.1" (server_address.h). Empty when
+// "server.txt" is unusable, which no exchange accepts: start-up refuses such
+// a file with LoadServerAddress before any exchange is tried.
 std::string ServerAddress();
 
 // How the calling thread waits for the network. Blocking: nothing else runs

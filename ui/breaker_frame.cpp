@@ -48,7 +48,8 @@ BreakerFrame::BreakerFrame()
 
   // A working directory that cannot be used ends start-up here, before any
   // exchange with the server and before anything could be saved over.
-  if (!LoadNearestTable() || !LoadRecordTable() || !LoadContributorUuid()) {
+  if (!LoadNearestTable() || !LoadRecordTable() || !LoadContributorUuid() ||
+      !CheckServerAddress()) {
     startupFailed_ = true;
     return;
   }

@@ -136,6 +136,8 @@ class BreakerFrame : public wxFrame {
   bool LoadNearestTable();
   bool LoadRecordTable();
   bool LoadContributorUuid();
+  // A "server.txt" that holds no address stops start-up.
+  bool CheckServerAddress();
   void LoadImageAssets();
   // False (and an empty TargetImage) when the tile's image is unusable.
   bool LoadTargetImage(uint32_t tile);

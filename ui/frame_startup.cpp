@@ -6,6 +6,7 @@
 #include "data/local_files.h"
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
+#include "sync/server_address.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/ui_texts.h"
@@ -59,6 +60,12 @@ bool BreakerFrame::LoadContributorUuid() {
   ContributorUuid = loaded.value().uuid;
   if (loaded.value().created) ShowMessage(Utf8(text::kUuidCreated));
   return true;
+}
+
+bool BreakerFrame::CheckServerAddress() {
+  auto address = tb::sync::LoadServerAddress(kWorkingDir);
+  if (!address) ShowProblem(text::kServerAddressUnusable, address.failure());
+  return address.ok();
 }
 
 // Files that fail to load or differ in size from the others are left empty

@@ -37,6 +37,9 @@ inline constexpr const char* kAssetsIncomplete =
     "Не все изображения загрузились; их панели останутся пустыми:";
 inline constexpr const char* kTargetUnusable =
     "Не могу загрузить изображение тайла; его оценка не изменится:";
+inline constexpr const char* kServerAddressUnusable =
+    "Некорректный адрес сервера в файле server.txt!\n"
+    "Нужен один IPv4-адрес вида 192.168.1.10. Программа закрывается.";
 inline constexpr const char* kSaveFailed = "Не могу сохранить данные! Прежние файлы не изменены.";
 
 // Beyond the specified controls: the menu bar, its dialogs and the status

@@ -163,8 +163,11 @@ TEST_F(ServerExchangeTest, TwoIdentitiesConvergeOnTheBestRecords) {
 }
 
 // The command-line program, run as scripts run it.
-int RunCli(const std::vector<std::string>& args, std::string* out) {
-  std::string command = TB_CLI_PATH;
+// Runs the command line tool in `cwd` (when given) without the server
+// address variable.
+int RunCli(const std::vector<std::string>& args, std::string* out, const fs::path& cwd = {}) {
+  std::string command = "env -u TILEBREAKER_SERVER " TB_CLI_PATH;
+  if (!cwd.empty()) command = "cd '" + cwd.string() + "' && " + command;
   for (const auto& a : args) command += " '" + a + "'";
   command += " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -206,6 +209,19 @@ TEST_F(ServerExchangeTest, CommandLineSyncConvergesAndReportsFailures) {
   out.clear();
   const fs::path bad = WorkDir("not an identity", a);
   EXPECT_EQ(RunCli({"sync", "--dir", bad.string(), "--server", address}, &out), 2) << out;
+
+  // Without --server the address comes from server.txt in the current
+  // directory; one that holds no address is refused before any exchange.
+  const fs::path cwd = MakeTempDir("tb-sync-cwd");
+  std::ofstream(cwd / "server.txt") << address << "\r\n";
+  out.clear();
+  EXPECT_EQ(RunCli({"sync", "--dir", dirB.string()}, &out, cwd), 0) << out;
+  EXPECT_NE(out.find("uploaded to " + address + ":5000"), std::string::npos) << out;
+  std::ofstream(cwd / "server.txt") << "contest-server\n";
+  out.clear();
+  EXPECT_EQ(RunCli({"sync", "--dir", dirB.string()}, &out, cwd), 2) << out;
+  EXPECT_NE(out.find("server.txt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("uploaded"), std::string::npos) << out;
 }
 
 TEST_F(ServerExchangeTest, CommandLineSyncReportsAllThreeOutcomesWhenTheMergeCannotBeSaved) {

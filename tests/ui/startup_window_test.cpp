@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/window.h>
 
+#include <cstdlib>
+
 #include "data/local_files.h"
+#include "sync/server_address.h"
 #include "tests/support/fixture_dataset.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
@@ -202,6 +205,20 @@ TEST(Startup, IncompleteImagesAreListedAndNotScored) {
   EXPECT_NE(f->RecordTable[249].score, 99u);
   EXPECT_NE(f->RecordTable[249].score, tb::EmptyScore);
   CloseFrame(f);
+}
+
+// A "server.txt" that holds no address stops start-up with a message, before
+// any exchange; the default address is not used in its place.
+TEST(Startup, ServerFileWithoutAnAddressStopsWithAMessage) {
+  WorkDir dir;
+  dir.WriteFile(tb::sync::kServerAddressFile, "contest-server\n");
+  ::unsetenv(tb::sync::kServerAddressVariable);
+  EXPECT_EQ(OpenFrame(), nullptr);
+  ::setenv(tb::sync::kServerAddressVariable, kDeadServer, 1);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(Messages()[0].StartsWith(U(text::kServerAddressUnusable))) << Messages()[0];
+  EXPECT_NE(Messages()[0].Find("server.txt"), wxNOT_FOUND);
+  EXPECT_FALSE(dir.Exists(tb::kLastFile));
 }
 
 }  // namespace

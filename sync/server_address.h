@@ -1,0 +1,30 @@
+// Where the contest server is: $TILEBREAKER_SERVER when set, else the
+// "server.txt" file of the working directory (one dotted-decimal IPv4
+// address, white space around it ignored), else 127.0.0.1. Organisers ship
+// "server.txt" beside the data, so volunteers set no environment variable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/result.h"
+
+namespace tb::sync {
+
+inline constexpr const char* kServerAddressFile = "server.txt";
+// A longer "server.txt" is not an address file.
+inline constexpr size_t kMaxServerAddressFileBytes = 1024;
+
+// The address of the text: four decimal numbers 0..255 joined by dots, no
+// leading zeros, white space (and a UTF-8 byte order mark, as some editors
+// write one) around it ignored. Nothing for any other text.
+std::optional<std::string> ParseServerAddressText(std::string_view text);
+
+// The address from the three sources in order. Malformed: "server.txt"
+// holds anything but an address (it is never passed over for the default);
+// ReadFailed: it exists but cannot be read.
+Result<std::string> LoadServerAddress(const std::filesystem::path& dir);
+
+}  // namespace tb::sync
