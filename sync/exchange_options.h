@@ -4,14 +4,13 @@
 // product values; tests pass shorter ones.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "sync/sync_client.h"
+#include "sync/tcp_socket.h"
 
 namespace tb::sync {
 
@@ -30,7 +29,7 @@ inline constexpr int kAddressTries = 3;
 inline constexpr Millis kAddressPause{5'000};
 
 // The IPv4 address of a host text, or nothing when it does not resolve.
-using Resolver = std::function<std::optional<in_addr>(const std::string& host)>;
+using Resolver = std::function<std::optional<Ipv4Address>(const std::string& host)>;
 
 struct ExchangeOptions {
   Millis waitTimeout = kDownloadWaitTimeout;

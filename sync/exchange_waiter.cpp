@@ -1,12 +1,9 @@
 #include "sync/exchange_waiter.h"
 
-#include <poll.h>
 #include <wx/event.h>
 #include <wx/evtloop.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace tb::sync {
@@ -16,10 +13,6 @@ namespace {
 // Slice of a wait between two event dispatches: short enough that the
 // window repaints and answers clicks without visible delay.
 constexpr Millis kDispatchSlice{15};
-
-int PollMillis(Millis m) {
-  return static_cast<int>(std::max<Millis::rep>(0, m.count()));
-}
 
 }  // namespace
 
@@ -38,7 +31,7 @@ void ExchangeWaiter::Dispatch() {
     loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_TIMER);
 }
 
-Status ExchangeWaiter::WaitFor(int fd, short events, const char* what) {
+Status ExchangeWaiter::WaitFor(TcpSocket& socket, SocketReady ready, const char* what) {
   const auto start = Clock::now();
   const auto end = std::min(start + options_.waitTimeout, deadline_);
   for (;;) {
@@ -52,14 +45,9 @@ Status ExchangeWaiter::WaitFor(int fd, short events, const char* what) {
     }
     Millis left = std::chrono::ceil<Millis>(end - now);
     if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, PollMillis(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failure{Error::NetworkFailed, std::string("poll failed: ") + std::strerror(errno)};
-    }
-    // POLLERR / POLLHUP also count as ready: the next call reports them.
-    if (n > 0 && p.revents != 0) return Ok();
+    auto got = socket.Wait(ready, left);
+    if (!got) return Failure{Error::NetworkFailed, "waiting failed: " + got.failure().detail};
+    if (got.value()) return Ok();
     Dispatch();
   }
 }

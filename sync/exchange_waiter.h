@@ -8,6 +8,7 @@
 
 #include "data/result.h"
 #include "sync/exchange_options.h"
+#include "sync/tcp_socket.h"
 
 namespace tb::sync {
 
@@ -15,10 +16,9 @@ class ExchangeWaiter {
  public:
   explicit ExchangeWaiter(const ExchangeOptions& options);
 
-  // Waits until fd is ready for events (POLLIN / POLLOUT). Fails after the
-  // wait timeout or at the exchange's deadline; `what` names the wait in
-  // the failure.
-  Status WaitFor(int fd, short events, const char* what);
+  // Waits until the socket is ready. Fails after the wait timeout or at the
+  // exchange's deadline; `what` names the wait in the failure.
+  Status WaitFor(TcpSocket& socket, SocketReady ready, const char* what);
 
   // Sleeps for the pause (dispatching events in DispatchEvents mode), but
   // never past the deadline. False when the deadline has passed.

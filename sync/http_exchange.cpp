@@ -1,13 +1,6 @@
 #include "sync/http_exchange.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "sync/exchange_waiter.h"
@@ -20,48 +13,34 @@ namespace {
 // Bound on the status line and header lines together.
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 
-Failure SystemFailure(Error code, const std::string& what) {
-  return Failure{code, what + ": " + std::strerror(errno)};
+// A failure of the socket layer with what was being done.
+Failure SocketFailure(const std::string& what, const Failure& cause) {
+  return Failure{Error::NetworkFailed, what + ": " + cause.detail};
 }
 
-// A non-blocking TCP socket, closed on destruction.
+// A non-blocking TCP connection whose every wait goes through the waiter.
 class Connection {
  public:
   explicit Connection(ExchangeWaiter& waiter) : waiter_(waiter) {}
-  ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
-  Status Connect(in_addr ip, uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return SystemFailure(Error::NetworkFailed, "cannot create a socket");
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr = ip;
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return Ok();
-    if (errno != EINPROGRESS) return SystemFailure(Error::NetworkFailed, "cannot connect");
-    if (auto s = waiter_.WaitFor(fd_, POLLOUT, "connect"); !s) return s;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0)
-      return Failure{Error::NetworkFailed, std::string("cannot connect: ") + std::strerror(err)};
+  Status Connect(Ipv4Address ip, uint16_t port) {
+    auto started = socket_.StartConnect(ip, port);
+    if (!started) return SocketFailure("cannot connect", started.failure());
+    if (started.value()) return Ok();
+    if (auto s = waiter_.WaitFor(socket_, SocketReady::Writable, "connect"); !s) return s;
+    if (auto s = socket_.FinishConnect(); !s) return SocketFailure("cannot connect", s.failure());
     return Ok();
   }
 
   Status SendAll(std::span<const uint8_t> bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (auto s = waiter_.WaitFor(fd_, POLLOUT, "send the request"); !s) return s;
-      } else if (n < 0 && errno != EINTR) {
-        return SystemFailure(Error::NetworkFailed, "connection lost while sending");
+      auto step = socket_.Send(bytes.data() + sent, bytes.size() - sent);
+      if (!step) return SocketFailure("connection lost while sending", step.failure());
+      if (step.value().state == SocketStep::Done) {
+        sent += step.value().bytes;
+      } else if (auto s = waiter_.WaitFor(socket_, SocketReady::Writable, "send the request"); !s) {
+        return s;
       }
     }
     return Ok();
@@ -73,26 +52,24 @@ class Connection {
     char chunk[16 * 1024];
     most = std::min(most, sizeof chunk);
     for (;;) {
-      const ssize_t n = ::recv(fd_, chunk, most, 0);
-      if (n >= 0) {
-        into.append(chunk, static_cast<size_t>(n));
-        return static_cast<size_t>(n);
+      auto step = socket_.Receive(chunk, most);
+      if (!step) return SocketFailure("connection lost while receiving", step.failure());
+      if (step.value().state == SocketStep::Done) {
+        into.append(chunk, step.value().bytes);
+        return step.value().bytes;
       }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (auto s = waiter_.WaitFor(fd_, POLLIN, "receive the answer"); !s) return s.failure();
-      } else if (errno != EINTR) {
-        return SystemFailure(Error::NetworkFailed, "connection lost while receiving");
-      }
+      if (auto s = waiter_.WaitFor(socket_, SocketReady::Readable, "receive the answer"); !s)
+        return s.failure();
     }
   }
 
  private:
   ExchangeWaiter& waiter_;
-  int fd_ = -1;
+  TcpSocket socket_;
 };
 
 // Resolves with the address loop: a few tries, a pause between them.
-Result<in_addr> ResolveWithRetries(const std::string& address, const ExchangeOptions& options,
+Result<Ipv4Address> ResolveWithRetries(const std::string& address, const ExchangeOptions& options,
                                    ExchangeWaiter& waiter) {
   const Resolver& resolve = options.resolve ? options.resolve : Resolver(ResolveIpv4);
   const int tries = std::max(1, options.addressTries);
@@ -132,19 +109,6 @@ bool IsPlainHostText(const std::string& host) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::optional<in_addr> ResolveIpv4(const std::string& host) {
-  in_addr ip{};
-  if (::inet_pton(AF_INET, host.c_str(), &ip) == 1) return ip;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  ip = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return ip;
 }
 
 Result<HttpAnswer> ExchangeHttp(const std::string& address, std::span<const uint8_t> request,

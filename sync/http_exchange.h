@@ -28,10 +28,6 @@ struct HttpAnswer {
 Result<HttpAnswer> ExchangeHttp(const std::string& address, std::span<const uint8_t> request,
                                 size_t bodyBytes, const ExchangeOptions& options);
 
-// The system resolver: a dotted-decimal address without lookup, a name
-// through the resolver (IPv4 only).
-std::optional<in_addr> ResolveIpv4(const std::string& host);
-
 // True for a host text that may go into the "Host" header: letters,
 // digits, dots and hyphens only.
 bool IsPlainHostText(const std::string& host);

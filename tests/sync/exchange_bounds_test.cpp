@@ -62,7 +62,7 @@ TEST(ExchangeBounds, TricklingServerIsCutAtTheExchangeDeadline) {
 TEST(ExchangeBounds, AddressThatNeverResolvesIsTriedAFewTimesThenFails) {
   int calls = 0;
   auto options = QuickOptions();
-  options.resolve = [&](const std::string& host) -> std::optional<in_addr> {
+  options.resolve = [&](const std::string& host) -> std::optional<sync::Ipv4Address> {
     EXPECT_EQ(host, "contest.invalid");
     ++calls;
     return std::nullopt;
@@ -81,7 +81,7 @@ TEST(ExchangeBounds, AddressResolvedOnALaterTryIsUsed) {
   ASSERT_TRUE(server.ok());
   int calls = 0;
   auto options = QuickOptions();
-  options.resolve = [&](const std::string& host) -> std::optional<in_addr> {
+  options.resolve = [&](const std::string& host) -> std::optional<sync::Ipv4Address> {
     if (++calls < 2) return std::nullopt;
     return sync::ResolveIpv4(host);
   };
@@ -116,7 +116,7 @@ TEST(ExchangeBounds, AddressPauseDispatchesEventsToo) {
   options.mode = sync::WaitMode::DispatchEvents;
   options.pump = [&] { ++dispatched; };
   options.addressPause = 200ms;
-  options.resolve = [](const std::string&) -> std::optional<in_addr> { return std::nullopt; };
+  options.resolve = [](const std::string&) -> std::optional<sync::Ipv4Address> { return std::nullopt; };
   EXPECT_FALSE(sync::DownloadRecords("nowhere.invalid", options).ok());
   EXPECT_GE(dispatched, 5);
 }
