@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Runs apt-get update once and installs only what is missing.
+# `install-deps.sh windows` installs the cross toolchain, Debian source
+# tools and Wine for the Windows build and its tests instead.
 set -euo pipefail
+if [[ ${1:-} == windows ]]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools
+    dpkg-dev zip unzip wine64 libwxgtk3.2-dev libpng-dev
+    xvfb xauth xdotool x11-utils
+  )
+else
 packages=(
   cmake ninja-build g++ pkg-config
   libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,6 +21,7 @@ packages=(
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
   libpng-dev chromium
 )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
