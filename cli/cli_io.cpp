@@ -8,11 +8,12 @@
 
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 
 std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir) {
-  auto ds = LoadDataset(dir);
+  auto ds = LoadDataset(PathFromUtf8(dir));
   if (!ds) {
     std::fprintf(stderr, "error: %s\n", to_string(ds.failure()).c_str());
     return nullptr;
@@ -23,7 +24,7 @@ std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir) {
 }
 
 wxImage ReadImageOrReport(const std::string& path) {
-  wxImage img = LoadImageQuietly(path);
+  wxImage img = LoadImageQuietly(PathFromUtf8(path));
   if (!img.IsOk()) std::fprintf(stderr, "error: cannot load image %s\n", path.c_str());
   return img;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/command_registry.h"
 #include "dataset/demo_dataset.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -22,7 +23,7 @@ struct DemoCommandOptions {
 };
 
 int RunDemo(const DemoCommandOptions& o) {
-  auto report = GenerateDemoDataset(o.dir, o.demo);
+  auto report = GenerateDemoDataset(PathFromUtf8(o.dir), o.demo);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
     return 2;

@@ -7,6 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "dataset/rank_directory.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -36,13 +37,13 @@ bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last) {
 int RunRank(const RankOptions& o) {
   RankDirectoryOptions options;
   options.threads = o.threads;
-  options.out = o.out;
+  options.out = PathFromUtf8(o.out);
   options.kernel = o.kernel;
   if (!o.tiles.empty() && !ParseRange(o.tiles, options.first, options.last)) {
     std::fprintf(stderr, "error: --tiles takes FIRST-LAST, e.g. 0-99\n");
     return 2;
   }
-  auto report = RankDirectory(o.dir, options);
+  auto report = RankDirectory(PathFromUtf8(o.dir), options);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
     return 2;

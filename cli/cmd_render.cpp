@@ -9,6 +9,7 @@
 #include "imaging/dataset.h"
 #include "imaging/pixel_kernels.h"
 #include "imaging/wx_image_ops.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -23,7 +24,7 @@ int RunRender(const RenderOptions& o) {
   if (!ds) return 2;
   const Dataset& d = *ds;
   auto records = std::make_unique<RecordTable>();
-  if (auto st = LoadRecordTable(o.dir, *records); !st) {
+  if (auto st = LoadRecordTable(PathFromUtf8(o.dir), *records); !st) {
     std::fprintf(stderr, "error: %s\n", to_string(st.failure()).c_str());
     return 2;
   }

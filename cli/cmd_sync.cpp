@@ -15,6 +15,7 @@
 #include "sync/directory_sync.h"
 #include "sync/server_address.h"
 #include "sync/sync_client.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -39,7 +40,7 @@ int RunSync(const SyncOptions& o) {
     }
     address = loaded.value();
   }
-  auto report = sync::SyncDirectory(o.dir, address, sync::UploadOptions(sync::WaitMode::Blocking),
+  auto report = sync::SyncDirectory(PathFromUtf8(o.dir), address, sync::UploadOptions(sync::WaitMode::Blocking),
                                     sync::DownloadOptions(sync::WaitMode::Blocking));
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());

@@ -10,6 +10,7 @@
 #include "data/local_files.h"
 #include "data/safe_save.h"
 #include "imaging/score_check.h"
+#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -24,8 +25,8 @@ int RunVerify(const VerifyOptions& o) {
   const Dataset& d = *ds;
 
   const std::string tablePath =
-      o.table.empty() ? (fs::path(o.dir) / kRecordFile).string() : o.table;
-  auto bytes = ReadWholeFile(tablePath, kRecordTableBytes);
+      o.table.empty() ? PathText(PathFromUtf8(o.dir) / kRecordFile) : o.table;
+  auto bytes = ReadWholeFile(PathFromUtf8(tablePath), kRecordTableBytes);
   if (!bytes) {
     std::fprintf(stderr, "error: %s\n", to_string(bytes.failure()).c_str());
     return 2;

@@ -2,12 +2,16 @@
 // and checks against other implementations.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/command_registry.h"
+#include "cli/process_setup.h"
 #include "imaging/headless_runtime.h"
 
 int main(int argc, char** argv) {
+  tb::cli::UseBinaryStandardStreams();
   tb::HeadlessRuntime runtime;
   if (!runtime.ok()) {
     std::fprintf(stderr, "tilebreaker-cli: cannot initialise the image library\n");
@@ -18,6 +22,10 @@ int main(int argc, char** argv) {
   tb::cli::AddVersionFlag(app);
   int status = 0;
   for (auto& command : tb::cli::RegisteredCommands()) command.setup(app, &status);
-  if (auto end = tb::cli::ParseCommandLine(app, argc, argv)) return *end;
+  std::vector<std::string> args = tb::cli::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (auto& a : args) utf8Argv.push_back(a.data());
+  if (auto end = tb::cli::ParseCommandLine(app, static_cast<int>(utf8Argv.size()), utf8Argv.data()))
+    return *end;
   return status;
 }

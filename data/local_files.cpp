@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "data/file_open.h"
+#include "data/path_text.h"
 #include "data/safe_save.h"
 
 namespace tb {
@@ -38,12 +40,12 @@ uint32_t LoadLastTile(const fs::path& dir) {
 
 Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
   fs::path path = dir / kNearestFile;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenFile(path, "rb");
   if (!f) {
     int err = errno;
     out.Clear();
     return Failure{err == ENOENT ? Error::NotFound : Error::ReadFailed,
-                   path.string() + " (" + std::strerror(err) + ")"};
+                   PathText(path) + " (" + std::strerror(err) + ")"};
   }
   // Whatever fails below leaves an all-zero table, never stale or
   // uninitialised entries.
@@ -53,11 +55,11 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
   std::fclose(f);
   if (failed) {
     out.Clear();
-    return Failure{Error::ReadFailed, path.string()};
+    return Failure{Error::ReadFailed, PathText(path)};
   }
   if (got < entries.size()) {
     out.Clear();
-    return Failure{Error::TooShort, path.string() + " holds " + std::to_string(got * 2) + " of " +
+    return Failure{Error::TooShort, PathText(path) + " holds " + std::to_string(got * 2) + " of " +
                                         std::to_string(kNearestTableBytes) + " bytes"};
   }
   if constexpr (std::endian::native == std::endian::big)
@@ -65,7 +67,7 @@ Status LoadNearestTable(const fs::path& dir, NearestTable& out) {
   if (long long bad = FindBadNearestEntry(out); bad >= 0) {
     uint16_t value = entries[size_t(bad)];
     out.Clear();
-    return Failure{Error::BadValue, path.string() + ": entry " + std::to_string(bad) +
+    return Failure{Error::BadValue, PathText(path) + ": entry " + std::to_string(bad) +
                                         " holds candidate " + std::to_string(value)};
   }
   return Ok();
@@ -94,7 +96,7 @@ Result<LoadedUuid> LoadContributorUuid(const fs::path& dir) {
   auto text = ReadWholeFile(path, 1 << 20);
   if (text) {
     auto parsed = ParseContributorUuid(text.value());
-    if (!parsed) return Failure{Error::Malformed, path.string()};
+    if (!parsed) return Failure{Error::Malformed, PathText(path)};
     return LoadedUuid{*parsed, false};
   }
   if (text.error() != Error::NotFound) return text.failure();

@@ -23,6 +23,7 @@
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
 #include "imaging/wx_image_ops.h"
+#include "data/path_text.h"
 
 namespace tb::dataset {
 
@@ -139,7 +140,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   std::error_code ec;
   for (const char* sub : {"original_tiles", "original_masks", "unical"}) {
     fs::create_directories(dir / sub, ec);
-    if (ec) return Failure{Error::WriteFailed, (dir / sub).string() + ": " + ec.message()};
+    if (ec) return Failure{Error::WriteFailed, PathText(dir / sub) + ": " + ec.message()};
   }
 
   // Source tiles and masks first; the tiles are then composed from them as

@@ -4,6 +4,7 @@
 #include <wx/log.h>
 
 #include "imaging/wx_image_ops.h"
+#include "data/path_text.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -24,8 +25,8 @@ Status SavePng(const std::filesystem::path& path, const RgbImage& image) {
   // Fast compression: these files are written by the thousand and read once
   // per tile shown; the pixels are the same at any level.
   img.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 3);
-  if (!img.IsOk() || !img.SaveFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG))
-    return Failure{Error::WriteFailed, path.string()};
+  if (!img.IsOk() || !img.SaveFile(wxString::FromUTF8(PathText(path)), wxBITMAP_TYPE_PNG))
+    return Failure{Error::WriteFailed, PathText(path)};
   return Ok();
 }
 

@@ -14,6 +14,7 @@
 #include "imaging/candidate_ranking.h"
 #include "imaging/image_assets.h"
 #include "imaging/wx_image_ops.h"
+#include "data/path_text.h"
 
 namespace tb::dataset {
 
@@ -85,7 +86,7 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
                                        std::span<wxImage, kMaskCount>(masks));
   for (const auto& problem : assets.problems)
     if (problem.rfind("original_tiles/", 0) == 0) return Failure{Error::NotFound, problem};
-  if (assets.side == 0) return Failure{Error::NotFound, (dir / "original_tiles").string()};
+  if (assets.side == 0) return Failure{Error::NotFound, PathText(dir / "original_tiles")};
 
   const size_t count = size_t(o.last - o.first) + 1;
   std::vector<wxImage> tiles(count);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "imaging/wx_image_ops.h"
+#include "data/path_text.h"
 
 namespace tb {
 
@@ -75,13 +76,13 @@ wxImage LoadImageQuietly(const std::filesystem::path& path) {
   EnsureImageHandlers();
   wxLogNull quiet;
   wxImage img;
-  if (!wxFileName::FileExists(wxString::FromUTF8(path.string()))) return img;
+  if (!wxFileName::FileExists(wxString::FromUTF8(PathText(path)))) return img;
   // Only PNG content is handed to the library: its decoders of other
   // formats crash on malformed files (a division by zero in the anymap
   // loader from a 38-byte file). The size is checked before decoding.
   const auto size = PngSize(path);
   if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return img;
-  if (!img.LoadFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG, -1)) return wxImage();
+  if (!img.LoadFile(wxString::FromUTF8(PathText(path)), wxBITMAP_TYPE_PNG, -1)) return wxImage();
   if (img.GetWidth() > kMaxImageSide || img.GetHeight() > kMaxImageSide) return wxImage();
   return img;
 }

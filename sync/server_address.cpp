@@ -4,6 +4,7 @@
 
 #include "data/safe_save.h"
 #include "sync/sync_client.h"
+#include "data/path_text.h"
 
 namespace tb::sync {
 
@@ -66,9 +67,9 @@ Result<std::string> LoadServerAddress(const std::filesystem::path& dir) {
     return text.failure();
   }
   if (text.value().size() > kMaxServerAddressFileBytes)
-    return Failure{Error::Malformed, file.string() + ": longer than an address"};
+    return Failure{Error::Malformed, PathText(file) + ": longer than an address"};
   if (auto address = ParseServerAddressText(text.value())) return *address;
-  return Failure{Error::Malformed, file.string() + ": \"" + Shown(Trim(text.value())) +
+  return Failure{Error::Malformed, PathText(file) + ": \"" + Shown(Trim(text.value())) +
                                        "\" is not a dotted-decimal IPv4 address"};
 }
 
