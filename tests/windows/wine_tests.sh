@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine against the Linux build, on the same
+# inputs: the command line tool's outputs byte for byte, the sync against the
+# Linux contest server on loopback (127.0.4.x), and the window driven with
+# real X key events under Xvfb (its Save must write the bytes the Linux
+# window writes).
+#
+# Usage (inside an X server, e.g. xvfb-run):
+#   tests/windows/wine_tests.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+# LINUX_BUILD_DIR needs tilebreaker, tilebreaker-cli, tilebreaker-server and
+# fixture_writer; WINDOWS_BUILD_DIR tilebreaker.exe and tilebreaker-cli.exe.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+lin=$(cd "$1" && pwd)/bin
+win=$(cd "$2" && pwd)/bin
+export LANG=C.UTF-8 LC_ALL=C.UTF-8  # Wine turns UTF-8 arguments into wide ones
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tb-wine.XXXXXX")
+server_pid=""
+stall_pid=""
+cleanup() {
+  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
+  [[ -n $stall_pid ]] && kill "$stall_pid" 2>/dev/null || true
+  WINEPREFIX=$tmp/prefix wineserver -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+failures=0
+pass() { echo "PASS $1"; }
+fail() {
+  echo "FAIL $1"
+  failures=$((failures + 1))
+}
+same_files() {  # name, file, file
+  if cmp -s "$2" "$3"; then pass "$1"; else fail "$1 ($2 and $3 differ)"; fi
+}
+cli_lin() { "$lin/tilebreaker-cli" "$@"; }
+cli_win() { wine "$win/tilebreaker-cli.exe" "$@"; }
+
+echo "==> Wine prefix"
+wineboot -i >/dev/null 2>&1
+cd "$tmp"
+
+# A dataset in a folder with Cyrillic letters and a space in its name.
+data="данные тайлов"
+"$lin/fixture_writer" "$data" 16
+
+echo "==> the C runtimes' sqrt and pow: every squared distance"
+"$lin/number_tables" >tables-lin.txt
+wine "$win/number_tables.exe" | tr -d '\r' >tables-win.txt
+same_files "distances and gradient table (195,076 values)" tables-lin.txt tables-win.txt
+
+echo "==> command line tool: Windows against Linux"
+compare_cli() {  # name, args... ; {out} in the args is the output file
+  local name=$1
+  shift
+  local lin_args=() win_args=()
+  for a in "$@"; do
+    lin_args+=("${a//\{out\}/out-lin.png}")
+    win_args+=("${a//\{out\}/out-win.png}")
+  done
+  rm -f out-lin.png out-win.png
+  local lin_status=0 win_status=0
+  cli_lin "${lin_args[@]}" >lin.out 2>lin.err || lin_status=$?
+  cli_win "${win_args[@]}" >win.out 2>win.err || win_status=$?
+  if [[ $lin_status != "$win_status" ]]; then
+    fail "$name: exit status $lin_status on Linux, $win_status on Windows"
+    cat win.err
+    return
+  fi
+  same_files "$name: output" lin.out win.out
+  [[ ! -e out-lin.png ]] || same_files "$name: written file" out-lin.png out-win.png
+}
+a="$data/unical/249.png"
+b="$data/original_tiles/017.png"
+compare_cli "diff (graded map)" diff "$a" "$b" --map "{out}"
+compare_cli "diff (two-level map)" diff "$a" "$b" --threshold 40 --map "{out}"
+compare_cli "compose" compose "$data/original_tiles/003.png" "$data/original_tiles/120.png" \
+  "$data/original_masks/corner_2.png" "$data/original_tiles/266.png" \
+  "$data/original_masks/half_4.png" --out "{out}"
+compare_cli "layer-order" layer-order --layers 4 --masks 0x56,17,200
+compare_cli "render" render --dir "$data" --tile 249 --out "{out}"
+compare_cli "verify (no records)" verify --dir "$data"
+compare_cli "unknown command" no-such-command
+
+echo "==> window: the same keys on Linux and on Windows"
+# Every visible top-level window: id and name.
+windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+    echo "$id $(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+}
+title="Конкурсный разбор тайлов Ворнис"
+# Return into a window through the X input path (XTest), as a user's key.
+press_return() {  # window id
+  xdotool windowfocus --sync "$1" 2>/dev/null && xdotool key Return 2>/dev/null || true
+}
+# Dismisses message boxes (every visible window that is not the main one)
+# with Return until the main window shows or `seconds` pass; prints the
+# main window's id.
+dismiss_until_main() {  # pid, seconds
+  local end=$((SECONDS + $2)) main="" id name
+  while ((SECONDS < end)) && kill -0 "$1" 2>/dev/null; do
+    while read -r id name; do
+      [[ -z $id ]] && continue
+      if [[ $name == "$title" ]]; then
+        main=$id
+      else
+        press_return "$id"
+      fi
+    done < <(windows)
+    [[ -n $main ]] && break
+    sleep 0.3
+  done
+  echo "$main"
+}
+# Dismisses message boxes for `seconds`.
+dismiss_boxes() {  # seconds
+  local end=$((SECONDS + $1)) id name
+  while ((SECONDS < end)); do
+    while read -r id name; do
+      [[ -z $id || $name == "$title" ]] && continue
+      press_return "$id"
+    done < <(windows)
+    sleep 0.3
+  done
+}
+# The Save button: second of the seven rows of the control column, the
+# top-left cell of the window's 4 x 3 grid (5 pixel gaps; 3 within the
+# column).
+click_save() {  # window id
+  local w h
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  w=$WIDTH
+  h=$HEIGHT
+  local cell_w=$(((w - 15) / 4)) cell_h=$(((h - 10) / 3))
+  local row_h=$(((cell_h - 18) / 7))
+  xdotool mousemove --window "$1" $((cell_w / 2)) $((row_h + 3 + row_h / 2)) click 1
+}
+# Starts the window in `dir`, presses the keys, clicks Save, closes.
+run_window() {  # dir, command...
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$@") >/dev/null 2>&1 &
+  local pid=$!
+  local main
+  main=$(dismiss_until_main "$pid" 90)
+  if [[ -z $main ]]; then
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
+  sleep 1
+  xdotool windowfocus --sync "$main"
+  # Layer count 3, candidates of layers 0..2 stepped, layer 0 back once.
+  xdotool key --delay 150 3 q q q w w e a r 2 3
+  sleep 0.5
+  click_save "$main"
+  dismiss_boxes 6
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return 0
+}
+for side in lin win; do
+  rm -rf "window-$side"
+  cp -r "$data" "window-$side"
+  printf '0123ABCD-89ABCDEF-00000000-FFFFFFFF' >"window-$side/uuid.txt"
+  # No server listens there: the exchanges fail at once and say so.
+  printf '127.0.4.9\r\n' >"window-$side/server.txt"
+done
+run_window window-lin env -u TILEBREAKER_SERVER "$lin/tilebreaker" || fail "window (Linux) did not open"
+run_window window-win env -u TILEBREAKER_SERVER wine "$win/tilebreaker.exe" || fail "window (Windows) did not open"
+if [[ -f window-win/breaked.bin && -f window-lin/breaked.bin ]]; then
+  same_files "window: Save writes the same breaked.bin" window-lin/breaked.bin window-win/breaked.bin
+  same_files "window: Save writes the same last" window-lin/last window-win/last
+  if cmp -s window-win/breaked.bin <(head -c 139216 /dev/zero); then
+    fail "window: the keys changed nothing"
+  fi
+else
+  fail "window: Save wrote no breaked.bin (Linux: $(ls window-lin | tr '\n' ' '); Windows: $(ls window-win | tr '\n' ' '))"
+fi
+
+echo "==> window: start-up refusals end with status -1"
+refusal() {  # name, file, contents
+  rm -rf refuse
+  cp -r "$data" refuse
+  printf '%s' "$3" >"refuse/$2"
+  local status=0
+  (cd refuse && env -u TILEBREAKER_SERVER wine "$win/tilebreaker.exe") >/dev/null 2>&1 &
+  local pid=$!
+  dismiss_boxes 1
+  local end=$((SECONDS + 60))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do dismiss_boxes 1; done
+  wait "$pid" || status=$?
+  if [[ $status == 255 ]]; then pass "$1: status 255"; else fail "$1: status $status"; fi
+  [[ ! -e refuse/breaked.bin && ! -e refuse/last ]] || fail "$1: files written"
+}
+refusal "malformed uuid.txt" uuid.txt "123456789-0-0-0"
+refusal "server.txt without an address" server.txt "contest-server"
+
+echo "==> records saved by the Windows window: render and verify"
+compare_cli "render (saved records)" render --dir window-win --tile 249 --out "{out}"
+compare_cli "verify (saved records)" verify --dir window-win
+
+echo "==> sync: Windows client, Linux server"
+mkdir -p server-data
+"$lin/tilebreaker-server" --data server-data --assets "$data" --listen 127.0.4.1 >server.log 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do
+  (exec 3<>/dev/tcp/127.0.4.1/5000) 2>/dev/null && break
+  sleep 0.2
+done
+# The Windows client uploads the window's records (the address from
+# server.txt), a fresh Linux directory downloads and merges them.
+mkdir -p sync-win sync-lin
+cp window-win/breaked.bin window-win/uuid.txt sync-win/
+printf ' 127.0.4.1\n' >server.txt
+status=0
+(env -u TILEBREAKER_SERVER wine "$win/tilebreaker-cli.exe" sync --dir sync-win >sync-win.out 2>&1) || status=$?
+if [[ $status == 0 ]] && grep -q "uploaded to 127.0.4.1:5000" sync-win.out; then
+  pass "sync: upload and download from Windows (address from server.txt)"
+else
+  fail "sync from Windows: status $status"
+  cat sync-win.out
+fi
+cli_lin sync --dir sync-lin --server 127.0.4.1 >sync-lin.out 2>&1 || fail "sync from Linux"
+same_files "sync: the Linux directory merged the Windows records" window-win/breaked.bin sync-lin/breaked.bin
+# And back: a record only the Linux side has reaches the Windows directory.
+status=0
+(wine "$win/tilebreaker-cli.exe" sync --dir sync-win --server 127.0.4.1 >sync-win2.out 2>&1) || status=$?
+[[ $status == 0 ]] || fail "second sync from Windows: status $status"
+same_files "sync: both directories hold the server's table" sync-lin/breaked.bin sync-win/breaked.bin
+
+echo "==> sync: a stalled server is given up on within the bounds"
+# Accepts connections and never answers.
+python3 -c '
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.4.2", 5000)); s.listen(8)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+' &
+stall_pid=$!
+sleep 0.5
+mkdir -p sync-stall
+cp sync-win/breaked.bin sync-win/uuid.txt sync-stall/
+start=$SECONDS
+status=0
+(wine "$win/tilebreaker-cli.exe" sync --dir sync-stall --server 127.0.4.2 >stall.out 2>&1) || status=$?
+took=$((SECONDS - start))
+# Upload: 60 s for the answer; download: 10 s; plus Wine's start-up.
+if [[ $status == 1 ]] && ((took >= 65 && took <= 100)); then
+  pass "sync: stalled server given up after $took s, status 1"
+else
+  fail "sync: stalled server: status $status after $took s"
+  cat stall.out
+fi
+same_files "sync: a failed exchange leaves the records" sync-win/breaked.bin sync-stall/breaked.bin
+
+echo
+if ((failures)); then
+  echo "$failures Wine test(s) failed"
+  exit 1
+fi
+echo "all Wine tests passed"
