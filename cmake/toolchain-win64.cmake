@@ -18,7 +18,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(TB_WIN64_PREFIX)
   set(wxWidgets_CONFIG_EXECUTABLE ${TB_WIN64_PREFIX}/bin/wx-config CACHE FILEPATH "")
+  set(wxWidgets_USE_STATIC ON CACHE BOOL "")
 endif()
+
+# GCC does not align the stack beyond 16 bytes on 64-bit Windows, so a
+# spilled AVX register would fault on an aligned move: the assembler turns
+# every aligned vector move into an unaligned one (same results).
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # One self-contained .exe each: the GCC runtime, libstdc++ and winpthreads
 # are linked in, so only Windows' own DLLs are imported.
