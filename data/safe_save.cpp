@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "data/file_open.h"
+#include "data/path_text.h"
 #include "data/safe_save_platform.h"
 
 namespace tb {
@@ -22,7 +24,7 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr int kMaxNameTries = 100;
 
 std::string Describe(const fs::path& path, int err) {
-  return path.string() + " (" + std::strerror(err) + ")";
+  return PathText(path) + " (" + std::strerror(err) + ")";
 }
 
 // Six characters that differ between calls and processes. Collisions are
@@ -45,7 +47,7 @@ std::string TempSuffix() {
 }
 
 std::string TempPrefix(const fs::path& target) {
-  return "." + target.filename().string() + std::string(kTempTag);
+  return "." + PathText(target.filename()) + std::string(kTempTag);
 }
 
 Result<save_platform::TempFile> CreateTemp(const fs::path& dir, const fs::path& target) {
@@ -62,10 +64,10 @@ Result<save_platform::TempFile> CreateTemp(const fs::path& dir, const fs::path& 
 void RemoveLeftovers(const fs::path& dir, const fs::path& target) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
-  const std::string name = target.filename().string();
+  const std::string name = PathText(target.filename());
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (!IsSaveTempName(p.filename().string(), name)) continue;
+    if (!IsSaveTempName(PathText(p.filename()), name)) continue;
     std::error_code sec;
     if (!fs::is_regular_file(fs::symlink_status(p, sec))) continue;
     save_platform::RemoveAbandonedTemp(p);
@@ -109,7 +111,7 @@ Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) 
   const bool replacing = fs::exists(old);
   // A device, pipe or folder in the file's place is not ours to replace.
   if (replacing && !fs::is_regular_file(old))
-    return Failure{Error::WriteFailed, target.string() + " (not a regular file)"};
+    return Failure{Error::WriteFailed, PathText(target) + " (not a regular file)"};
 
   auto tmp = CreateTemp(dir, target);
   if (!tmp) return tmp.failure();
@@ -128,7 +130,7 @@ Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) 
 }
 
 Result<std::string> ReadWholeFile(const fs::path& path, size_t max_bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenFile(path, "rb");
   if (!f) {
     int err = errno;
     return Failure{err == ENOENT ? Error::NotFound : Error::ReadFailed, Describe(path, err)};
