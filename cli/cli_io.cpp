@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/path_text.h"
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
-#include "data/path_text.h"
 
 namespace tb::cli {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "cli/command_registry.h"
-#include "dataset/demo_dataset.h"
 #include "data/path_text.h"
+#include "dataset/demo_dataset.h"
 
 namespace tb::cli {
 namespace {

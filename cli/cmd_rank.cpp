@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "cli/command_registry.h"
-#include "dataset/rank_directory.h"
 #include "data/path_text.h"
+#include "dataset/rank_directory.h"
 
 namespace tb::cli {
 namespace {

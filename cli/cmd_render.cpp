@@ -6,10 +6,10 @@
 #include "cli/cli_io.h"
 #include "cli/command_registry.h"
 #include "data/local_files.h"
+#include "data/path_text.h"
 #include "imaging/dataset.h"
 #include "imaging/pixel_kernels.h"
 #include "imaging/wx_image_ops.h"
-#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {

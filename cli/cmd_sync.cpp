@@ -12,10 +12,10 @@
 #include <string>
 
 #include "cli/command_registry.h"
+#include "data/path_text.h"
 #include "sync/directory_sync.h"
 #include "sync/server_address.h"
 #include "sync/sync_client.h"
-#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {
@@ -40,7 +40,8 @@ int RunSync(const SyncOptions& o) {
     }
     address = loaded.value();
   }
-  auto report = sync::SyncDirectory(PathFromUtf8(o.dir), address, sync::UploadOptions(sync::WaitMode::Blocking),
+  auto report = sync::SyncDirectory(PathFromUtf8(o.dir), address,
+                                    sync::UploadOptions(sync::WaitMode::Blocking),
                                     sync::DownloadOptions(sync::WaitMode::Blocking));
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
@@ -72,8 +73,8 @@ const CommandRegistrar kRegistrar("sync", [](CLI::App& app, int* status) {
       "sync", "Upload the directory's records to the contest server and merge the server's");
   cmd->add_option("--dir", o->dir, "working directory (breaked.bin, last, uuid.txt)")->required();
   cmd->add_option("--server", o->server,
-                  std::string("server address (default $") + sync::kServerAddressVariable + ", else " +
-                      sync::kServerAddressFile + " in the current directory, else " +
+                  std::string("server address (default $") + sync::kServerAddressVariable +
+                      ", else " + sync::kServerAddressFile + " in the current directory, else " +
                       sync::kDefaultServerAddress + ")");
   cmd->callback([o, status] { *status = RunSync(*o); });
 });

@@ -8,9 +8,9 @@
 #include "cli/command_registry.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
+#include "data/path_text.h"
 #include "data/safe_save.h"
 #include "imaging/score_check.h"
-#include "data/path_text.h"
 
 namespace tb::cli {
 namespace {

@@ -23,7 +23,6 @@
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
 #include "imaging/wx_image_ops.h"
-#include "data/path_text.h"
 
 namespace tb::dataset {
 

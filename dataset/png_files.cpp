@@ -3,8 +3,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "imaging/wx_image_ops.h"
 #include "data/path_text.h"
+#include "imaging/wx_image_ops.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -5,16 +5,16 @@
 #include <atomic>
 #include <chrono>
 
-#include "dataset/parallel.h"
-#include "dataset/png_files.h"
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
+#include "data/path_text.h"
 #include "data/safe_save.h"
+#include "dataset/parallel.h"
+#include "dataset/png_files.h"
 #include "imaging/candidate_ranking.h"
 #include "imaging/image_assets.h"
 #include "imaging/wx_image_ops.h"
-#include "data/path_text.h"
 
 namespace tb::dataset {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "imaging/wx_image_ops.h"
 #include "data/path_text.h"
+#include "imaging/wx_image_ops.h"
 
 namespace tb {
 

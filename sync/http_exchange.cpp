@@ -70,7 +70,7 @@ class Connection {
 
 // Resolves with the address loop: a few tries, a pause between them.
 Result<Ipv4Address> ResolveWithRetries(const std::string& address, const ExchangeOptions& options,
-                                   ExchangeWaiter& waiter) {
+                                       ExchangeWaiter& waiter) {
   const Resolver& resolve = options.resolve ? options.resolve : Resolver(ResolveIpv4);
   const int tries = std::max(1, options.addressTries);
   for (int attempt = 1;; ++attempt) {

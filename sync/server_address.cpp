@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "data/path_text.h"
 #include "data/safe_save.h"
 #include "sync/sync_client.h"
-#include "data/path_text.h"
 
 namespace tb::sync {
 

@@ -88,7 +88,8 @@ Result<SocketStep> TcpSocket::Receive(char* into, size_t most) {
 
 Result<bool> TcpSocket::Wait(SocketReady ready, std::chrono::milliseconds timeout) {
   pollfd p{Fd(handle_), static_cast<short>(ready == SocketReady::Readable ? POLLIN : POLLOUT), 0};
-  const int n = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count())));
+  const int n =
+      ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count())));
   if (n < 0) {
     if (errno == EINTR) return false;  // the caller's loop waits again
     return SystemFailure(errno);

@@ -116,7 +116,9 @@ TEST(ExchangeBounds, AddressPauseDispatchesEventsToo) {
   options.mode = sync::WaitMode::DispatchEvents;
   options.pump = [&] { ++dispatched; };
   options.addressPause = 200ms;
-  options.resolve = [](const std::string&) -> std::optional<sync::Ipv4Address> { return std::nullopt; };
+  options.resolve = [](const std::string&) -> std::optional<sync::Ipv4Address> {
+    return std::nullopt;
+  };
   EXPECT_FALSE(sync::DownloadRecords("nowhere.invalid", options).ok());
   EXPECT_GE(dispatched, 5);
 }

@@ -1,5 +1,7 @@
 // The server address's three sources, in order, and the refusal of a
 // "server.txt" that holds anything but an address.
+#include "sync/server_address.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <optional>
 
-#include "sync/server_address.h"
 #include "sync/sync_client.h"
 
 namespace tb::testing {
@@ -64,8 +65,10 @@ class ServerAddressSources : public ::testing::Test {
     ::unsetenv(sync::kServerAddressVariable);
   }
   void TearDown() override {
-    if (saved_) ::setenv(sync::kServerAddressVariable, saved_->c_str(), 1);
-    else ::unsetenv(sync::kServerAddressVariable);
+    if (saved_)
+      ::setenv(sync::kServerAddressVariable, saved_->c_str(), 1);
+    else
+      ::unsetenv(sync::kServerAddressVariable);
     fs::remove_all(dir_);
   }
   void WriteServerFile(const std::string& text) {
