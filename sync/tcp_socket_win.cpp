@@ -129,7 +129,7 @@ Result<bool> TcpSocket::Wait(SocketReady ready, std::chrono::milliseconds timeou
   FD_SET(s, &wanted);
   // A failed non-blocking connect shows in the exception set, not the
   // write set: it counts as ready, and FinishConnect reports the error.
-  FD_SET(s, &failed);
+  if (ready == SocketReady::Writable) FD_SET(s, &failed);
   const auto ms = std::max<std::chrono::milliseconds::rep>(0, timeout.count());
   timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
   const int n = ready == SocketReady::Readable ? ::select(0, &wanted, nullptr, &failed, &tv)
