@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
+#include "data/path_text.h"
 #include "data/record_table.h"
 #include "data/safe_save.h"
 #include "dataset/masks.h"
