@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +59,11 @@ struct Connection {
   bool continueSent = false;
   bool extraReceived = false;
 
+  // The answer: head and body, sent one after the other. They are `out`
+  // for the workers' answers, bytes held by `keep` for ready ones.
   std::string out;
+  std::shared_ptr<const void> keep;
+  std::string_view outHead, outBody;
   size_t sent = 0;
   bool drain = true;
   size_t dropped = 0;
@@ -77,6 +82,7 @@ struct ConnectionLoop::Impl {
   LoopOptions options;
   Handler handler;
   HeadCheck headCheck;
+  QuickAnswer quick;
   size_t maxConnections = 0;
 
   int listenFd = -1, epollFd = -1, wakeFd = -1;
@@ -105,6 +111,8 @@ struct ConnectionLoop::Impl {
   void OnReadable(Connection& c, Clock::time_point now);
   void Evaluate(Connection& c, Clock::time_point now);
   void Dispatch(Connection& c);
+  bool AnswerAtOnce(Connection& c, Clock::time_point now);
+  void StartWriting(Connection& c, Clock::time_point now);
   void OnWritable(Connection& c, Clock::time_point now);
   void Finish(Connection& c, Clock::time_point now);
   void OnDrain(Connection& c);
@@ -129,8 +137,8 @@ size_t ConnectionLoop::maxConnections() const {
 Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string& address,
                                                               uint16_t port,
                                                               const LoopOptions& options,
-                                                              Handler handler,
-                                                              HeadCheck headCheck) {
+                                                              Handler handler, HeadCheck headCheck,
+                                                              QuickAnswer quick) {
   const std::string where = address + ":" + std::to_string(port);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -142,6 +150,7 @@ Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string&
   impl->options = options;
   impl->handler = std::move(handler);
   impl->headCheck = std::move(headCheck);
+  impl->quick = std::move(quick);
   rlimit files{};
   const size_t fdLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                              ? size_t(files.rlim_cur)
@@ -260,8 +269,13 @@ void ConnectionLoop::Impl::OnReadable(Connection& c, Clock::time_point now) {
     if (n > 0) {
       c.in.append(readBuffer.data(), size_t(n));
       c.lastIo = now;
-      if (!c.headKnown) Evaluate(c, now);  // the head fixes how much more to read
-      if (c.phase != Phase::Reading) return;
+      if (!c.headKnown) {
+        const int fd = c.fd;
+        Evaluate(c, now);  // the head fixes how much more to read
+        // A ready answer may have been sent and the connection closed.
+        auto it = connections.find(fd);
+        if (it == connections.end() || it->second.phase != Phase::Reading) return;
+      }
       continue;
     }
     if (n == 0) {
@@ -313,7 +327,34 @@ void ConnectionLoop::Impl::Evaluate(Connection& c, Clock::time_point now) {
     }
   }
   const bool complete = c.untilEof ? (c.eof || c.in.size() >= c.need) : c.in.size() >= c.need;
+  if (complete && AnswerAtOnce(c, now)) return;
   if (complete || c.eof) Dispatch(c);
+}
+
+bool ConnectionLoop::Impl::AnswerAtOnce(Connection& c, Clock::time_point now) {
+  if (!quick || c.refusedOnHead || c.untilEof || c.continueSent || c.in.size() != c.headBytes ||
+      c.need != c.headBytes)
+    return false;
+  std::optional<ReadyAnswer> answer = quick(c.in, c.peerAddress, c.peerPort);
+  if (!answer) return false;
+  c.phase = Phase::Writing;
+  c.in.clear();
+  c.in.shrink_to_fit();
+  c.keep = std::move(answer->keep);
+  c.outHead = answer->head;
+  c.outBody = answer->body;
+  c.sent = 0;
+  c.drain = true;
+  StartWriting(c, now);
+  return true;
+}
+
+void ConnectionLoop::Impl::StartWriting(Connection& c, Clock::time_point now) {
+  c.lastIo = now;
+  // Sending has its own bound: the deadline, or one wait after the
+  // answer was ready, whichever is later.
+  c.deadline = std::max(c.deadline, now + options.ioTimeout);
+  OnWritable(c, now);
 }
 
 void ConnectionLoop::Impl::Dispatch(Connection& c) {
@@ -370,30 +411,36 @@ void ConnectionLoop::Impl::TakeCompletions(Clock::time_point now) {
     Connection& c = it->second;
     c.phase = Phase::Writing;
     c.out = std::move(d.bytes);
+    c.outHead = c.out;
+    c.outBody = {};
     c.sent = d.sent;
     c.drain = d.drain;
-    c.lastIo = now;
-    // Sending has its own bound: the deadline, or one wait after the
-    // answer was ready, whichever is later.
-    c.deadline = std::max(c.deadline, now + options.ioTimeout);
-    if (c.sent >= c.out.size())
-      Finish(c, now);
-    else
-      SetInterest(c, EPOLLOUT);
+    StartWriting(c, now);
   }
 }
 
 void ConnectionLoop::Impl::OnWritable(Connection& c, Clock::time_point now) {
-  while (c.sent < c.out.size()) {
-    const ssize_t n =
-        ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  const size_t total = c.outHead.size() + c.outBody.size();
+  while (c.sent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (c.sent < c.outHead.size())
+      parts[count++] = {const_cast<char*>(c.outHead.data()) + c.sent, c.outHead.size() - c.sent};
+    const size_t intoBody = c.sent > c.outHead.size() ? c.sent - c.outHead.size() : 0;
+    if (intoBody < c.outBody.size())
+      parts[count++] = {const_cast<char*>(c.outBody.data()) + intoBody,
+                        c.outBody.size() - intoBody};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size_t(count);
+    const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       c.sent += size_t(n);
       c.lastIo = now;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SetInterest(c, EPOLLOUT);
     return Close(c.fd);
   }
   Finish(c, now);
@@ -407,6 +454,8 @@ void ConnectionLoop::Impl::Finish(Connection& c, Clock::time_point now) {
   if (!c.drain || !unread || ::shutdown(c.fd, SHUT_WR) != 0) return Close(c.fd);
   c.phase = Phase::Draining;
   c.out.clear();
+  c.keep.reset();
+  c.outHead = c.outBody = {};
   c.drainEnd = now + kDrainTime;
   SetInterest(c, EPOLLIN);
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ struct ReceivedRequest {
   bool refusedOnHead = false;
 };
 
+// An answer ready before the request arrived, sent by the loop itself:
+// the bytes stay where they are, held by `keep` until they are sent.
+struct ReadyAnswer {
+  std::shared_ptr<const void> keep;
+  std::string_view head, body;
+};
+
 struct LoopAnswer {
   std::string bytes;
   // Read and drop, briefly, what the client still sends after the answer,
@@ -58,11 +66,16 @@ class ConnectionLoop {
   // Called once a head with a body has arrived; false leaves the body
   // unread (the request is handed on with refusedOnHead).
   using HeadCheck = std::function<bool(const RequestHead&, std::string_view peerAddress)>;
+  // Called on the loop's thread with a whole request that has no body;
+  // an answer is sent as it is, nullopt hands the request to a worker.
+  // Must be quick and must not block.
+  using QuickAnswer = std::function<std::optional<ReadyAnswer>(
+      std::string_view request, std::string_view peerAddress, int peerPort)>;
 
   // Listens on address:port and serves until Stop.
   static Result<std::unique_ptr<ConnectionLoop>> Start(const std::string& address, uint16_t port,
                                                        const LoopOptions& options, Handler handler,
-                                                       HeadCheck headCheck);
+                                                       HeadCheck headCheck, QuickAnswer quick = {});
   ~ConnectionLoop();
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;

@@ -15,6 +15,7 @@
 #include "server/contest_store.h"
 #include "server/dashboard.h"
 #include "server/forgery_budget.h"
+#include "server/plain_download.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
 #include "server/upload_review.h"
@@ -100,6 +101,8 @@ struct ContestServer::Impl {
   void Configure(HttpServer& h);
   void HandleGet(httplib::Response& res) const;
   void HandleDashboard(const httplib::Request& req, httplib::Response& res) const;
+  std::optional<ReadyAnswer> QuickGet(std::string_view request, std::string_view peerAddress,
+                                      int peerPort) const;
   void HandlePost(const httplib::Request& req, httplib::Response& res) const;
   void LogRequest(const httplib::Request& req, const httplib::Response& res) const;
 };
@@ -213,6 +216,25 @@ void ContestServer::Impl::HandleDashboard(const httplib::Request& req,
                            });
 }
 
+std::optional<ReadyAnswer> ContestServer::Impl::QuickGet(std::string_view request,
+                                                         std::string_view peerAddress,
+                                                         int peerPort) const {
+  static_assert(kRecordTableBytes == 139216, "the ready head announces this length");
+  if (!IsPlainDownload(request)) return std::nullopt;
+  std::shared_ptr<const PublishedTable> table = best->Current();
+  if (table->bytes.size() != kRecordTableBytes) return std::nullopt;
+  RequestLogEntry e;
+  e.when = std::chrono::system_clock::now();
+  e.peerAddress = peerAddress;
+  e.peerPort = peerPort;
+  e.method = "GET";
+  e.status = 200;
+  e.bytesOut = table->bytes.size();
+  Log(FormatRequestLine(e));
+  const std::string_view body = table->bytes;
+  return ReadyAnswer{std::move(table), kPlainDownloadHead, body};
+}
+
 void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Response& res) const {
   auto bad = [&](const char* why) {
     res.status = 400;
@@ -302,6 +324,9 @@ Status ContestServer::Start(const std::string& address) {
         const uint32_t admitAt = std::max<uint32_t>(
             1, std::min(impl->options.maxForgedPerUpload, impl->options.forgedPerMinute));
         return head.method != "POST" || impl->budget->Remaining(peer, head.uuid) >= admitAt;
+      },
+      [impl](std::string_view request, std::string_view peer, int port) {
+        return impl->QuickGet(request, peer, port);
       });
   if (!loop) return loop.failure();
   impl_->http = std::move(http);

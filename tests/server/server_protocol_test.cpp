@@ -121,5 +121,34 @@ TEST(ServerProtocol, LogsOneLinePerRequestWithoutTheWholeUuid) {
   }
 }
 
+// A plain "GET /" is answered by the connection loop from the published
+// table, any other download by the HTTP library: both must be the same
+// answer and the same log line, before and after the table changes.
+TEST(ServerProtocol, PlainDownloadIsTheLibrarysAnswer) {
+  TestServer s("127.0.1.30");
+  ASSERT_TRUE(s.started());
+  const std::string plain = DownloadRequest(s.address());
+  const std::string viaLibrary = "GET / HTTP/1.1\r\nX-Other: 1\r\n\r\n";
+  auto same = [&](const char* when) {
+    const RawAnswer a = RawExchange(s.address(), plain);
+    const RawAnswer b = RawExchange(s.address(), viaLibrary);
+    EXPECT_EQ(a.status, 200) << when;
+    EXPECT_EQ(a.headers, b.headers) << when;
+    EXPECT_EQ(a.body, b.body) << when;
+    const std::vector<uint8_t> table = s->CurrentTable();
+    EXPECT_EQ(a.body, std::string(table.begin(), table.end())) << when;
+  };
+  same("empty table");
+  const TileRecord r = ScoredRecord(7, 0, {0, 0, 0}, {3, 0, 0, 0});
+  ASSERT_EQ(s.Post(kUuidA, BodyWith({{7, r}})).status, 200);
+  ASSERT_NE(s->CurrentTable(), EmptyBody());
+  same("after an upload");
+
+  auto tail = [](const std::string& line) { return line.substr(line.find(" GET ")); };
+  const auto lines = s.LogLines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(tail(lines[i]), " GET 200 in=0 out=139216");
+}
+
 }  // namespace
 }  // namespace tb::testing
