@@ -211,7 +211,8 @@ void ConnectionLoop::Impl::Close(int fd) {
   auto it = connections.find(fd);
   if (it == connections.end()) return;
   Connection& c = it->second;
-  SetInterest(c, 0);
+  // Closing the only descriptor of the socket takes it out of the epoll
+  // set as well: no call of its own for that.
   ::close(c.fd);
   auto count = perAddress.find(c.address);
   if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
