@@ -4,7 +4,10 @@
 // (score 0), the share scoring at most the truth, and the mean excess over
 // the truth's score of the others; then the same for a naive baseline, the
 // single layer at rank 0 of slot 0, scored here through the core path.
+// With TB_REPORT_MISSES set, also the truth and the found breakdown (masks
+// and candidates, lowest layer first) of each tile scoring above the truth.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,6 +92,16 @@ int main(int argc, char** argv) {
     const TileRecord& tr = (*truth)[t];
     const unsigned layers = tr.layerCountIndex() + 1;
     Count(search, layers, (*solved)[t].score, tr.score);
+    if (std::getenv("TB_REPORT_MISSES") && (*solved)[t].score > tr.score) {
+      for (const TileRecord* r : {&tr, static_cast<const TileRecord*>(&(*solved)[t])}) {
+        const TileLayers l = ResolveTileLayers(d.nearest, t, *r);
+        std::printf("miss %5u %s sel %u masks %3u %3u %3u cands", t, r == &tr ? "truth" : "found",
+                    r->layerCountIndex(), l.maskIndices[0], l.maskIndices[1], l.maskIndices[2]);
+        for (unsigned k = 0; k <= r->layerCountIndex(); ++k)
+          std::printf(" %4u", LayerCandidate(l, k));
+        std::printf("  score %u\n", r->score);
+      }
+    }
     auto target = d.target(t);
     const uint32_t base = target ? ScoreTile(ResolveTileLayers(d.nearest, t, kEmptyRecord), d.views,
                                              ViewOf(target.value()))

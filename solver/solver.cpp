@@ -1,12 +1,14 @@
 #include "solver/solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
+#include "solver/insert_layer.h"
 #include "solver/peel_search.h"
 #include "solver/prepared_assets.h"
 #include "solver/refine.h"
@@ -58,6 +60,7 @@ class Search {
         ranks_(nearest, tile),
         eval_(prepared, planar_),
         budget_(plan_.evaluations, options.cancel),
+        cancel_(options.cancel),
         rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)) {
     for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
   }
@@ -102,6 +105,7 @@ class Search {
       SortPool(pool_);
       if (checkFinalists() == 0) return;
     }
+    if (!pool_.empty() && insertLayers() == 0) return;
     // What budget is left goes to restarts: the best breakdown with the
     // layer count or one mask changed at random, then improved again.
     if (pool_.empty()) return;
@@ -140,6 +144,28 @@ class Search {
       if (it != pool_.end() && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
     }
     return out;
+  }
+
+  // The best three-layer stack with a fourth layer put in at each depth,
+  // each refined. Returns the best exact score.
+  uint32_t insertLayers() {
+    RefineOptions refine = plan_.refine;
+    refine.tolerance = plan_.tolerances.back();
+    auto it =
+        std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == 2; });
+    if (it == pool_.end()) return best_ ? best_->score : EmptyScore;
+    const Breakdown from = it->b;
+    Budget extra(3 * plan_.evaluations, cancel_);
+    for (Inserted& next : InsertLayer(from, a_, sampled_, refine.tolerance, eval_, extra)) {
+      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
+      if (next.fast < pool_.front().fast) {
+        pool_.insert(pool_.begin(), {next.b, next.fast});
+        if (checkFinalists() == 0) return 0;
+      } else if (check(next.b) == 0) {
+        return 0;
+      }
+    }
+    return best_ ? best_->score : EmptyScore;
   }
 
   // Adds a new breakdown to the pool with its fast score; null when the
@@ -221,6 +247,7 @@ class Search {
   SlotLists lists_;
   FastEvaluator eval_;
   Budget budget_;
+  const std::atomic<bool>* cancel_;
   SplitMix rng_;
   std::vector<Scored> pool_;
   std::optional<TileRecord> best_;

@@ -62,6 +62,42 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
   return d;
 }
 
+Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_t>& below,
+              uint8_t mask) {
+  constexpr int kMinMask = 64;
+  const size_t n = a.samples;
+  Level d;
+  d.colour.resize(3 * n);
+  d.tolerance.resize(3 * n);
+  d.known.assign(n, 0);
+  d.knownBits.assign(a.sampleWords, 0);
+  const uint8_t* m = a.sampledMasks[mask].data();
+  for (size_t i = 0; i < n; ++i) {
+    if (!up.known[i]) continue;
+    bool ok = true;
+    for (size_t ch = 0; ch < 3 && ok; ++ch) {
+      const size_t j = ch * n + i;
+      const int mv = m[j];
+      if (mv < kMinMask) {
+        ok = false;
+        break;
+      }
+      // T = D + trunc((L - D) M / 255) +- tol gives L within
+      // (tol + 1) * 255 / M of D + (T - D) 255 / M.
+      const int num = (int(up.colour[j]) - int(below[j])) * 255;
+      const int q = (num >= 0 ? num + mv / 2 : num - mv / 2) / mv;
+      d.colour[j] = uint8_t(std::clamp(int(below[j]) + q, 0, 255));
+      const int tol = ((int(up.tolerance[j]) + 1) * 255 + mv - 1) / mv;
+      d.tolerance[j] = uint8_t(std::min(tol, 255));
+    }
+    if (ok) {
+      d.known[i] = 1;
+      d.knownBits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+  return d;
+}
+
 std::vector<uint64_t> MatchAll(const PreparedAssets& a, const Level& level) {
   const size_t n = a.samples, words = a.sampleWords;
   std::vector<uint64_t> bits(size_t{kCandidateCount} * words, 0);
@@ -69,6 +105,25 @@ std::vector<uint64_t> MatchAll(const PreparedAssets& a, const Level& level) {
   const uint8_t *ur = level.colour.data(), *ug = ur + n, *ub = ug + n;
   const uint8_t *tr = level.tolerance.data(), *tg = tr + n, *tb = tg + n;
   const uint8_t* known = level.known.data();
+  // Levels deep in a stack are known on few points: only those are read.
+  std::vector<uint32_t> points;
+  for (size_t i = 0; i < n; ++i)
+    if (known[i]) points.push_back(uint32_t(i));
+  if (points.empty()) return bits;
+  if (points.size() * 8 < n) {
+    for (uint16_t c : a.usableCandidates) {
+      const uint8_t* cr = a.sampledCandidates[c].data();
+      const uint8_t *cg = cr + n, *cb = cg + n;
+      uint64_t* out = bits.data() + size_t{c} * words;
+      for (uint32_t i : points) {
+        const int dr = cr[i] > ur[i] ? cr[i] - ur[i] : ur[i] - cr[i];
+        const int dg = cg[i] > ug[i] ? cg[i] - ug[i] : ug[i] - cg[i];
+        const int db = cb[i] > ub[i] ? cb[i] - ub[i] : ub[i] - cb[i];
+        if ((dr <= tr[i]) & (dg <= tg[i]) & (db <= tb[i])) out[i / 64] |= uint64_t{1} << (i % 64);
+      }
+    }
+    return bits;
+  }
   for (uint16_t c : a.usableCandidates) {
     const uint8_t* cr = a.sampledCandidates[c].data();
     const uint8_t *cg = cr + n, *cb = cg + n;

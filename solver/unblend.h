@@ -28,6 +28,12 @@ Level TopLevel(const PreparedAssets& a, const std::vector<uint8_t>& sampledTarge
 // The level beneath `candidate` blended through `mask` over it.
 Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate);
 
+// The candidate that, blended through `mask` over `below` (planar colours
+// on the grid), gives `up`: known where `up` is and the mask covers at
+// least a quarter in every channel, less exactly the lighter the mask.
+Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_t>& below,
+              uint8_t mask);
+
 // For every usable candidate, the known points where it matches `level`
 // within the tolerance: kCandidateCount bitmaps of a.sampleWords words.
 std::vector<uint64_t> MatchAll(const PreparedAssets& a, const Level& level);

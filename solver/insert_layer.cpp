@@ -1,0 +1,67 @@
+#include "solver/insert_layer.h"
+
+#include <optional>
+
+#include "imaging/pixel_kernels.h"
+#include "solver/unblend.h"
+
+namespace tb::solver {
+namespace {
+
+// Undoing a blend and matching every candidate, as in the refining.
+constexpr uint64_t kMatchCost = 8;
+
+// b with `candidate` put in at depth `depth` through `mask`: at depth 0 the
+// new base, the old base then showing through `mask`.
+Breakdown With(const Breakdown& b, unsigned depth, uint16_t candidate, uint8_t mask) {
+  Breakdown out = b;
+  for (unsigned k = b.sel + 1; k > depth; --k) out.layers[k] = b.layers[k - 1];
+  // Layer k above the new one was layer k - 1, with that layer's mask.
+  for (unsigned k = b.sel + 1; k > depth && k >= 2; --k) out.masks[k - 1] = b.masks[k - 2];
+  out.layers[depth] = candidate;
+  out.masks[depth == 0 ? 0 : depth - 1] = mask;
+  out.sel = b.sel + 1;
+  return out;
+}
+
+}  // namespace
+
+std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
+                                  const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
+                                  FastEvaluator& eval, Budget& budget) {
+  std::vector<Inserted> out;
+  if (b.sel >= 3) return out;
+  // levels[d]: what the layers from d up leave of the target.
+  std::vector<Level> levels(b.sel + 2);
+  levels[b.sel + 1] = TopLevel(a, sampledTarget, tolerance);
+  for (unsigned d = b.sel + 1; d-- > 1;) {
+    if (!budget.spend(kMatchCost)) return out;
+    levels[d] = Undo(a, levels[d + 1], b.masks[d - 1], b.layers[d]);
+  }
+  for (unsigned depth = b.sel + 2; depth-- > 0;) {
+    std::optional<Inserted> best;
+    // The layers under the new one, composed on the grid.
+    std::vector<uint8_t> below;
+    if (depth > 0) {
+      below = a.sampledCandidates[b.layers[0]];
+      for (unsigned k = 1; k < depth; ++k)
+        BlendLayer(below.data(), a.sampledCandidates[b.layers[k]].data(),
+                   a.sampledMasks[b.masks[k - 1]].data(), below.size());
+    }
+    for (uint8_t m : a.usableMasks) {
+      if (!budget.spend(kMatchCost + 1)) return out;
+      const Level level =
+          depth > 0 ? Implied(a, levels[depth], below, m) : Undo(a, levels[1], m, b.layers[0]);
+      const auto top = MostMatching(a, MatchAll(a, level), nullptr, 1);
+      if (top.empty() || top.front().first == 0) continue;
+      const uint16_t c = top.front().second;
+      const Breakdown next = With(b, depth, c, m);
+      const float s = eval.score(next);
+      if (!best || s < best->fast) best = Inserted{next, s, depth};
+    }
+    if (best) out.push_back(*best);
+  }
+  return out;
+}
+
+}  // namespace tb::solver

@@ -1,0 +1,33 @@
+// One layer more, at any depth of a stack: the peeling and the refining,
+// which change one thing at a time, lose sight of a layer that shows on only
+// a few points, and a restart adds only bases. With the layers above the
+// new one fixed, what they leave of the target is known; for each mask, the
+// new layer's candidate is the one that best matches it where that mask
+// shows the layer fully (for a new base, where undoing the old base through
+// that mask leaves the target known). Each (depth, mask) gives one stack,
+// scored once.
+#pragma once
+
+#include <vector>
+
+#include "solver/breakdown.h"
+#include "solver/budget.h"
+#include "solver/fast_evaluator.h"
+#include "solver/prepared_assets.h"
+
+namespace tb::solver {
+
+struct Inserted {
+  Breakdown b;
+  float fast = 0;
+  unsigned depth = 0;  // of the new layer
+};
+
+// The best stack with one layer more than b (which has at most three) at
+// each depth where some candidate matches, by fast score, the top first;
+// fewer when the budget runs out.
+std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& assets,
+                                  const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
+                                  FastEvaluator& eval, Budget& budget);
+
+}  // namespace tb::solver

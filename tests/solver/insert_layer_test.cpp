@@ -1,0 +1,71 @@
+// Putting a layer back into a stack that lacks it: for the fixture's
+// four-layer tile with any one layer taken out, the search at that depth
+// finds a stack that composes to the target, with the layer taken out.
+#include "solver/insert_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "imaging/wx_image_ops.h"
+#include "solver/breakdown.h"
+#include "solver_fixture.h"
+
+namespace tb::testing {
+
+TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  const uint32_t tile = 3;
+  auto target = d.target(tile);
+  ASSERT_TRUE(target);
+  const ImageView view = ViewOf(target.value());
+  const auto prepared = solver::PrepareAssets(d.views, view.width);
+  ASSERT_TRUE(prepared);
+  const std::vector<uint8_t> planar = solver::ToPlanar(view);
+  const std::vector<uint8_t> sampled =
+      solver::SamplePlanar(planar, prepared->side, prepared->stride);
+  const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+  ASSERT_EQ(truth.sel, 3u);
+  solver::FastEvaluator eval(*prepared, planar);
+  ASSERT_EQ(eval.score(truth), 0.0f);
+  for (unsigned out = 0; out < 4; ++out) {
+    SCOPED_TRACE("layer taken out " + std::to_string(out));
+    // The stack without layer `out`; without the base, layer 1 is the base.
+    solver::Breakdown less{};
+    less.sel = 2;
+    for (unsigned j = 0, k2 = 0; j < 4; ++j)
+      if (j != out) less.layers[k2++] = truth.layers[j];
+    for (unsigned j = 1, k2 = 0; j < 4; ++j)
+      if (j != out && !(out == 0 && j == 1)) less.masks[k2++] = truth.masks[j - 1];
+    solver::Budget budget(1u << 20, nullptr);
+    const auto found = solver::InsertLayer(less, *prepared, sampled, 0, eval, budget);
+    const auto at_it = std::find_if(found.begin(), found.end(),
+                                    [&](const solver::Inserted& i) { return i.depth == out; });
+    ASSERT_NE(at_it, found.end());
+    const solver::Inserted& at = *at_it;
+    EXPECT_EQ(at.fast, 0.0f);
+    EXPECT_EQ(at.b.sel, 3u);
+    // The fixture's base is hidden by the layers above: any base does.
+    if (out > 0) {
+      EXPECT_EQ(at.b.layers[out], truth.layers[out]);
+    }
+  }
+}
+
+TEST(InsertLayer, AFullStackGetsNothing) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  auto target = d.target(3);
+  ASSERT_TRUE(target);
+  const ImageView view = ViewOf(target.value());
+  const auto prepared = solver::PrepareAssets(d.views, view.width);
+  const std::vector<uint8_t> planar = solver::ToPlanar(view);
+  solver::FastEvaluator eval(*prepared, planar);
+  solver::Budget budget(1u << 20, nullptr);
+  const solver::Breakdown full = solver::FromRecord(d.nearest, 3, k.truth[3]);
+  EXPECT_TRUE(solver::InsertLayer(full, *prepared, planar, 0, eval, budget).empty());
+  EXPECT_EQ(budget.used(), 0u);
+}
+
+}  // namespace tb::testing
