@@ -68,22 +68,26 @@ BrowserRun LoadInChromium(const std::string& url, const std::filesystem::path& w
   return run;
 }
 
-// The URLs the browser fetched for the page: in its network log, the
-// requests started on behalf of a page (those with an initiator or a
-// page's isolation key). The browser's own background requests, which
-// belong to no page, are left out.
-std::vector<std::string> PageUrls(const std::string& netLog) {
+// The URLs the browser fetched for the page at `base`: in its network log,
+// the requests the page started (its origin as initiator) or made in its
+// context (its host in the isolation key). The browser's own background
+// requests (sign-in, updates), which belong to no page of ours, are left
+// out.
+std::vector<std::string> PageUrls(const std::string& netLog, const std::string& base) {
   static const std::regex initiator(R"re("initiator":"([^"]*)")re"),
       isolation(R"re("network_isolation_key":"([^"]*)")re"), url(R"re("url":"([^"]*)")re");
+  const std::string host =
+      base.substr(base.find("://") + 3, base.rfind(':') - base.find("://") - 3);
   std::vector<std::string> urls;
   std::istringstream lines(netLog);
   std::string line;
   std::smatch i, k, u;
   while (std::getline(lines, line)) {
     if (!std::regex_search(line, i, initiator) || !std::regex_search(line, u, url)) continue;
-    const bool ownRequest =
-        i[1] == "not an origin" && (!std::regex_search(line, k, isolation) || k[1] == "null null");
-    if (!ownRequest) urls.push_back(u[1]);
+    const bool fromPage =
+        std::string(i[1]).starts_with(base) || (std::regex_search(line, k, isolation) &&
+                                                std::string(k[1]).find(host) != std::string::npos);
+    if (fromPage) urls.push_back(u[1]);
   }
   return urls;
 }
@@ -164,7 +168,7 @@ TEST(DashboardBrowser, StatusPageRendersEverythingFromThisServerOnly) {
   EXPECT_EQ(Attribute(dom, R"re(data-images-failed="(\d+)")re"), "0");
 
   // Nothing but this server was asked for anything.
-  const auto urls = PageUrls(run.netLog);
+  const auto urls = PageUrls(run.netLog, base);
   EXPECT_FALSE(urls.empty()) << "no network log";
   EXPECT_EQ(ForeignUrls(urls, base), std::vector<std::string>{});
   const std::set<std::string> fetched(urls.begin(), urls.end());
@@ -199,7 +203,7 @@ TEST(DashboardBrowser, TilePageShowsBothPicturesAndTheRecord) {
   EXPECT_NE(run.dom.find("<th>Слоёв</th><td>2</td>"), std::string::npos);
   EXPECT_NE(run.dom.find("<th>Маска 1</th><td>Половина, Орсан, 90°</td>"), std::string::npos);
   EXPECT_NE(run.dom.find("<th>Ранг, верхний правый</th><td>9</td>"), std::string::npos);
-  const auto urls = PageUrls(run.netLog);
+  const auto urls = PageUrls(run.netLog, base);
   EXPECT_EQ(ForeignUrls(urls, base), std::vector<std::string>{});
   for (const char* picture : {"/tile/42/target.png", "/tile/42/composite.png"})
     EXPECT_NE(std::find(urls.begin(), urls.end(), base + picture), urls.end()) << picture;
