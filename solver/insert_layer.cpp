@@ -10,6 +10,7 @@ namespace {
 
 // Undoing a blend and matching every candidate, as in the refining.
 constexpr uint64_t kMatchCost = 8;
+constexpr size_t kInsertPoints = 256;
 
 // b with `candidate` put in at depth `depth` through `mask`: at depth 0 the
 // new base, the old base then showing through `mask`.
@@ -25,6 +26,18 @@ Breakdown With(const Breakdown& b, unsigned depth, uint16_t candidate, uint8_t m
 }
 
 }  // namespace
+
+Breakdown WithoutLayer(const Breakdown& b, unsigned layer) {
+  Breakdown out = b;
+  for (unsigned k = layer; k < b.sel; ++k) out.layers[k] = b.layers[k + 1];
+  // Layer k's mask is masks[k - 1]; the base has none, so taking it out
+  // drops the mask of the layer that becomes the base.
+  for (unsigned k = layer == 0 ? 0 : layer - 1; k + 1 < b.sel; ++k) out.masks[k] = b.masks[k + 1];
+  out.layers[b.sel] = 0;
+  out.masks[b.sel - 1] = 0;
+  out.sel = b.sel - 1;
+  return out;
+}
 
 std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
                                   const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
@@ -52,7 +65,7 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
       if (!budget.spend(kMatchCost + 1)) return out;
       const Level level =
           depth > 0 ? Implied(a, levels[depth], below, m) : Undo(a, levels[1], m, b.layers[0]);
-      const auto top = MostMatching(a, MatchAll(a, level), nullptr, 1);
+      const auto top = MostMatching(a, CountMatches(a, level, nullptr, kInsertPoints), 1);
       if (top.empty() || top.front().first == 0) continue;
       const uint16_t c = top.front().second;
       const Breakdown next = With(b, depth, c, m);

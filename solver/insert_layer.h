@@ -30,4 +30,8 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& asse
                                   const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
                                   FastEvaluator& eval, Budget& budget);
 
+// b without layer `layer` (b has at least two layers): the layers above
+// move down with their masks; without the base, the layer above becomes it.
+Breakdown WithoutLayer(const Breakdown& b, unsigned layer);
+
 }  // namespace tb::solver

@@ -32,9 +32,9 @@ struct Peeler {
       return;
     }
     const size_t words = a.sampleWords;
-    const std::vector<uint64_t> bits = MatchAll(a, level);
     const uint32_t known = Count(level.knownBits);
-    const auto counted = MostMatching(a, bits, nullptr, std::max(o.shortlist, o.bases));
+    const auto counted =
+        MostMatching(a, CountMatches(a, level, nullptr), std::max(o.shortlist, o.bases));
 
     // Ends here: what is left is the base.
     const auto sel = unsigned(chain.size());
@@ -58,7 +58,8 @@ struct Peeler {
     // points under the mask's full region with the fewest misses.
     std::vector<Pair> pairs;
     for (const auto& [count, c] : counted) {
-      const uint64_t* b = bits.data() + size_t{c} * words;
+      const Bitmap bits = MatchBits(a, level, c);
+      const uint64_t* b = bits.data();
       for (uint8_t m : a.usableMasks) {
         const uint64_t* full = a.sampledMaskFull[m].data();
         const uint32_t support = CountAnd(full, level.knownBits.data(), words);

@@ -69,6 +69,11 @@ std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
   p->sampledMaskFull.resize(kMaskCount);
   for (uint16_t c : p->usableCandidates)
     p->sampledCandidates[c] = SamplePlanar(p->candidates[c], side, p->stride);
+  p->byPoint.assign(3 * p->samples * kCandidateCount, 0);
+  for (uint16_t c : p->usableCandidates) {
+    const uint8_t* v = p->sampledCandidates[c].data();
+    for (size_t j = 0; j < 3 * p->samples; ++j) p->byPoint[j * kCandidateCount + c] = v[j];
+  }
   for (uint8_t m : p->usableMasks) {
     p->sampledMasks[m] = SamplePlanar(p->masks[m], side, p->stride);
     Bitmap full(p->sampleWords, 0);

@@ -33,6 +33,9 @@ struct PreparedAssets {
   size_t sampleWords = 0;
   std::vector<std::vector<uint8_t>> sampledCandidates, sampledMasks;
   std::vector<Bitmap> sampledMaskFull;  // 255 in every channel
+  // The same grid, point by point: channel ch of candidate c at point i is
+  // byPoint[(ch * samples + i) * kCandidateCount + c] (0 when unusable).
+  std::vector<uint8_t> byPoint;
 };
 
 // The grid points of `planar` (side x side) taken every `stride` pixels.

@@ -18,14 +18,13 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<uint16_t> out;
   Level level = TopLevel(a, sampledTarget, o.tolerance);
   for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
-  const std::vector<uint64_t> bits = MatchAll(a, level);
   const uint64_t* region = layer == 0 ? nullptr : a.sampledMaskFull[b.masks[layer - 1]].data();
   // Where the layer shows on too few points to tell candidates apart, all
   // of them are tried, the best matching first.
   const uint32_t shown =
       region ? CountAnd(region, level.knownBits.data(), a.sampleWords) : Count(level.knownBits);
   const size_t want = shown < o.fewPoints ? a.usableCandidates.size() : o.candidates / 2;
-  for (const auto& [count, c] : MostMatching(a, bits, region, want))
+  for (const auto& [count, c] : MostMatching(a, CountMatches(a, level, region), want))
     if (count > 0 || want == a.usableCandidates.size()) out.push_back(c);
   // The rest from the top of the slot the layer takes.
   std::array<MaskDescriptor, 3> masks{};

@@ -17,6 +17,10 @@
 namespace tb::solver {
 namespace {
 
+// The work of each step that puts layers back, in multiples of the plan's
+// budget: spent only on tiles the first passes leave inexact.
+constexpr uint64_t kDeepenShare = 3;
+
 struct Scored {
   Breakdown b;
   float fast = 0;
@@ -105,7 +109,7 @@ class Search {
       SortPool(pool_);
       if (checkFinalists() == 0) return;
     }
-    if (!pool_.empty() && insertLayers() == 0) return;
+    if (!pool_.empty() && deepen() == 0) return;
     // What budget is left goes to restarts: the best breakdown with the
     // layer count or one mask changed at random, then improved again.
     if (pool_.empty()) return;
@@ -146,26 +150,72 @@ class Search {
     return out;
   }
 
-  // The best three-layer stack with a fourth layer put in at each depth,
-  // each refined. Returns the best exact score.
-  uint32_t insertLayers() {
+  // Layers the peeling and the refining lose sight of: a lowest layer, or a
+  // middle one, that shows on few points. Each step puts one layer in at
+  // every depth of a stack and refines what comes out:
+  //  - into the best three-layer stack;
+  //  - into the best stack when it has fewer layers, and again into the
+  //    best of what that gives, so two lost layers come back;
+  //  - into the best four-layer stack with each of its layers taken out, so
+  //    a layer found in the wrong place or through the wrong mask moves.
+  // Returns the best exact score.
+  uint32_t deepen() {
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
-    auto it =
-        std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == 2; });
-    if (it == pool_.end()) return best_ ? best_->score : EmptyScore;
-    const Breakdown from = it->b;
-    Budget extra(3 * plan_.evaluations, cancel_);
-    for (Inserted& next : InsertLayer(from, a_, sampled_, refine.tolerance, eval_, extra)) {
-      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
-      if (next.fast < pool_.front().fast) {
-        pool_.insert(pool_.begin(), {next.b, next.fast});
-        if (checkFinalists() == 0) return 0;
-      } else if (check(next.b) == 0) {
-        return 0;
+    // Each step has a share of its own, so a costly one leaves the others
+    // theirs.
+    const auto share = [&] { return Budget(kDeepenShare * plan_.evaluations, cancel_); };
+    const auto bestWith = [&](unsigned sel) -> std::optional<Breakdown> {
+      auto it =
+          std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == sel; });
+      if (it == pool_.end()) return std::nullopt;
+      return it->b;
+    };
+    if (const auto three = bestWith(2)) {
+      Budget extra = share();
+      if (insertInto(*three, refine, extra) == 0) return 0;
+    }
+    Budget extra = share();
+    for (Breakdown from = pool_.front().b; from.sel < 2 && !extra.over();) {
+      const auto deeper = bestInserted(from, refine, extra);
+      if (!deeper || exact()) break;
+      from = *deeper;
+    }
+    if (exact()) return 0;
+    if (const auto four = bestWith(3)) {
+      for (unsigned layer = 0; layer <= four->sel; ++layer) {
+        Budget moved = share();
+        if (insertInto(WithoutLayer(*four, layer), refine, moved) == 0) return 0;
       }
     }
     return best_ ? best_->score : EmptyScore;
+  }
+
+  bool exact() const { return best_ && best_->score == 0; }
+
+  // `from` with a layer put in at each depth, each refined and kept when it
+  // beats the pool's best. Returns the best exact score.
+  uint32_t insertInto(const Breakdown& from, const RefineOptions& refine, Budget& extra) {
+    bestInserted(from, refine, extra);
+    return best_ ? best_->score : EmptyScore;
+  }
+
+  // As insertInto; returns the stack it found with the lowest fast score.
+  std::optional<Breakdown> bestInserted(const Breakdown& from, const RefineOptions& refine,
+                                        Budget& extra) {
+    std::optional<Scored> top;
+    for (Inserted& next : InsertLayer(from, a_, sampled_, refine.tolerance, eval_, extra)) {
+      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
+      if (!top || next.fast < top->fast) top = Scored{next.b, next.fast};
+      if (next.fast < pool_.front().fast) {
+        pool_.insert(pool_.begin(), {next.b, next.fast});
+        if (checkFinalists() == 0) break;
+      } else if (check(next.b) == 0) {
+        break;
+      }
+    }
+    if (!top) return std::nullopt;
+    return top->b;
   }
 
   // Adds a new breakdown to the pool with its fast score; null when the

@@ -98,56 +98,66 @@ Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_
   return d;
 }
 
-std::vector<uint64_t> MatchAll(const PreparedAssets& a, const Level& level) {
-  const size_t n = a.samples, words = a.sampleWords;
-  std::vector<uint64_t> bits(size_t{kCandidateCount} * words, 0);
-  std::vector<uint8_t> ok(n);
+namespace {
+
+inline uint8_t AbsDiff(uint8_t x, uint8_t y) {
+  return uint8_t(std::max(x, y) - std::min(x, y));
+}
+
+}  // namespace
+
+std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
+                                   const uint64_t* region, size_t maxPoints) {
+  const size_t n = a.samples;
+  std::vector<uint16_t> counts(kCandidateCount, 0);
+  uint16_t* out = counts.data();
+  std::vector<uint32_t> points;
+  points.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (level.known[i] && (!region || ((region[i / 64] >> (i % 64)) & 1)))
+      points.push_back(uint32_t(i));
+  const size_t step =
+      maxPoints == 0 ? 1 : std::max<size_t>(1, (points.size() + maxPoints - 1) / maxPoints);
+  // Point by point over every candidate at once: the candidates' values at
+  // one point lie side by side, so the inner loop is a straight byte loop
+  // whatever points are known.
+  for (size_t k = 0; k < points.size(); k += step) {
+    const size_t i = points[k];
+    const uint8_t* r = a.byPoint.data() + i * kCandidateCount;
+    const uint8_t* g = r + n * kCandidateCount;
+    const uint8_t* b = g + n * kCandidateCount;
+    const uint8_t ur = level.colour[i], ug = level.colour[n + i], ub = level.colour[2 * n + i];
+    const uint8_t tr = level.tolerance[i], tg = level.tolerance[n + i],
+                  tb = level.tolerance[2 * n + i];
+    for (size_t c = 0; c < kCandidateCount; ++c)
+      out[c] = uint16_t(out[c] + ((AbsDiff(r[c], ur) <= tr) & (AbsDiff(g[c], ug) <= tg) &
+                                  (AbsDiff(b[c], ub) <= tb)));
+  }
+  return counts;
+}
+
+Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate) {
+  const size_t n = a.samples;
+  Bitmap bits(a.sampleWords, 0);
+  const uint8_t* cr = a.sampledCandidates[candidate].data();
+  if (!cr) return bits;
+  const uint8_t *cg = cr + n, *cb = cg + n;
   const uint8_t *ur = level.colour.data(), *ug = ur + n, *ub = ug + n;
   const uint8_t *tr = level.tolerance.data(), *tg = tr + n, *tb = tg + n;
-  const uint8_t* known = level.known.data();
-  // Levels deep in a stack are known on few points: only those are read.
-  std::vector<uint32_t> points;
-  for (size_t i = 0; i < n; ++i)
-    if (known[i]) points.push_back(uint32_t(i));
-  if (points.empty()) return bits;
-  if (points.size() * 8 < n) {
-    for (uint16_t c : a.usableCandidates) {
-      const uint8_t* cr = a.sampledCandidates[c].data();
-      const uint8_t *cg = cr + n, *cb = cg + n;
-      uint64_t* out = bits.data() + size_t{c} * words;
-      for (uint32_t i : points) {
-        const int dr = cr[i] > ur[i] ? cr[i] - ur[i] : ur[i] - cr[i];
-        const int dg = cg[i] > ug[i] ? cg[i] - ug[i] : ug[i] - cg[i];
-        const int db = cb[i] > ub[i] ? cb[i] - ub[i] : ub[i] - cb[i];
-        if ((dr <= tr[i]) & (dg <= tg[i]) & (db <= tb[i])) out[i / 64] |= uint64_t{1} << (i % 64);
-      }
-    }
-    return bits;
-  }
-  for (uint16_t c : a.usableCandidates) {
-    const uint8_t* cr = a.sampledCandidates[c].data();
-    const uint8_t *cg = cr + n, *cb = cg + n;
-    for (size_t i = 0; i < n; ++i) {
-      const int dr = cr[i] > ur[i] ? cr[i] - ur[i] : ur[i] - cr[i];
-      const int dg = cg[i] > ug[i] ? cg[i] - ug[i] : ug[i] - cg[i];
-      const int db = cb[i] > ub[i] ? cb[i] - ub[i] : ub[i] - cb[i];
-      ok[i] = uint8_t(known[i] & (dr <= tr[i]) & (dg <= tg[i]) & (db <= tb[i]));
-    }
-    PackBits(ok.data(), n, bits.data() + size_t{c} * words, words);
+  for (size_t i = 0; i < n; ++i) {
+    const bool ok = level.known[i] && AbsDiff(cr[i], ur[i]) <= tr[i] &&
+                    AbsDiff(cg[i], ug[i]) <= tg[i] && AbsDiff(cb[i], ub[i]) <= tb[i];
+    bits[i / 64] |= uint64_t{ok} << (i % 64);
   }
   return bits;
 }
 
 std::vector<std::pair<uint32_t, uint16_t>> MostMatching(const PreparedAssets& a,
-                                                        const std::vector<uint64_t>& bits,
-                                                        const uint64_t* region, size_t count) {
-  const size_t words = a.sampleWords;
+                                                        const std::vector<uint16_t>& counts,
+                                                        size_t count) {
   std::vector<std::pair<uint32_t, uint16_t>> counted;
   counted.reserve(a.usableCandidates.size());
-  for (uint16_t c : a.usableCandidates) {
-    const uint64_t* b = bits.data() + size_t{c} * words;
-    counted.push_back({CountAnd(b, region ? region : b, words), c});
-  }
+  for (uint16_t c : a.usableCandidates) counted.push_back({counts[c], c});
   const size_t keep = std::min(count, counted.size());
   std::partial_sort(counted.begin(), counted.begin() + ptrdiff_t(keep), counted.end(),
                     [](const auto& x, const auto& y) {

@@ -34,14 +34,21 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
 Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_t>& below,
               uint8_t mask);
 
-// For every usable candidate, the known points where it matches `level`
-// within the tolerance: kCandidateCount bitmaps of a.sampleWords words.
-std::vector<uint64_t> MatchAll(const PreparedAssets& a, const Level& level);
+// For every candidate (indexed by candidate; unusable ones meaningless),
+// the number of known points of `level`, within `region` when given, where
+// it matches within the tolerance. With `maxPoints`, only about that many
+// of those points, evenly spread over them, are counted.
+std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
+                                   const uint64_t* region, size_t maxPoints = SIZE_MAX);
 
-// The candidates with the most points set in `bits` & `region` (region null:
-// all), best first, ties by lower index; at most `count`, with their counts.
+// The known points of `level` where `candidate` matches within the
+// tolerance: a.sampleWords words.
+Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate);
+
+// The usable candidates with the highest counts, best first, ties by lower
+// index; at most `count`, with their counts.
 std::vector<std::pair<uint32_t, uint16_t>> MostMatching(const PreparedAssets& a,
-                                                        const std::vector<uint64_t>& bits,
-                                                        const uint64_t* region, size_t count);
+                                                        const std::vector<uint16_t>& counts,
+                                                        size_t count);
 
 }  // namespace tb::solver

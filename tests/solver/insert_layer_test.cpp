@@ -31,13 +31,7 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
   ASSERT_EQ(eval.score(truth), 0.0f);
   for (unsigned out = 0; out < 4; ++out) {
     SCOPED_TRACE("layer taken out " + std::to_string(out));
-    // The stack without layer `out`; without the base, layer 1 is the base.
-    solver::Breakdown less{};
-    less.sel = 2;
-    for (unsigned j = 0, k2 = 0; j < 4; ++j)
-      if (j != out) less.layers[k2++] = truth.layers[j];
-    for (unsigned j = 1, k2 = 0; j < 4; ++j)
-      if (j != out && !(out == 0 && j == 1)) less.masks[k2++] = truth.masks[j - 1];
+    const solver::Breakdown less = solver::WithoutLayer(truth, out);
     solver::Budget budget(1u << 20, nullptr);
     const auto found = solver::InsertLayer(less, *prepared, sampled, 0, eval, budget);
     const auto at_it = std::find_if(found.begin(), found.end(),
@@ -51,6 +45,29 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
       EXPECT_EQ(at.b.layers[out], truth.layers[out]);
     }
   }
+}
+
+TEST(InsertLayer, WithoutLayerKeepsTheOthersWithTheirOwnMasks) {
+  // Layers 10, 11, 12, 13; layer k's mask is masks[k - 1]: 21, 22, 23.
+  const solver::Breakdown four{3, {21, 22, 23}, {10, 11, 12, 13}};
+  struct Case {
+    unsigned out;
+    solver::Breakdown want;
+  };
+  const Case cases[] = {
+      // Without the base, layer 1 becomes it and its mask goes.
+      {0, {2, {22, 23, 0}, {11, 12, 13, 0}}},
+      {1, {2, {22, 23, 0}, {10, 12, 13, 0}}},
+      {2, {2, {21, 23, 0}, {10, 11, 13, 0}}},
+      {3, {2, {21, 22, 0}, {10, 11, 12, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("layer taken out " + std::to_string(c.out));
+    EXPECT_EQ(solver::WithoutLayer(four, c.out), c.want);
+  }
+  const solver::Breakdown two{1, {30, 0, 0}, {5, 6, 0, 0}};
+  EXPECT_EQ(solver::WithoutLayer(two, 0), (solver::Breakdown{0, {0, 0, 0}, {6, 0, 0, 0}}));
+  EXPECT_EQ(solver::WithoutLayer(two, 1), (solver::Breakdown{0, {0, 0, 0}, {5, 0, 0, 0}}));
 }
 
 TEST(InsertLayer, AFullStackGetsNothing) {

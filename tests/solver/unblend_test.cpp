@@ -1,0 +1,69 @@
+// The candidate matching on the coarse grid, against a plain count over the
+// candidates' own sampled planes.
+#include "solver/unblend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "imaging/wx_image_ops.h"
+#include "solver/breakdown.h"
+#include "solver_fixture.h"
+
+namespace tb::testing {
+namespace {
+
+uint32_t PlainCount(const solver::PreparedAssets& a, const solver::Level& level,
+                    const uint64_t* region, uint16_t c) {
+  const size_t n = a.samples;
+  const std::vector<uint8_t>& v = a.sampledCandidates[c];
+  uint32_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!level.known[i] || (region && !((region[i / 64] >> (i % 64)) & 1))) continue;
+    bool ok = true;
+    for (size_t ch = 0; ch < 3; ++ch)
+      ok = ok && std::abs(int(v[ch * n + i]) - int(level.colour[ch * n + i])) <=
+                     int(level.tolerance[ch * n + i]);
+    count += ok;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  auto target = d.target(2);
+  ASSERT_TRUE(target);
+  const ImageView view = ViewOf(target.value());
+  const auto prepared = solver::PrepareAssets(d.views, view.width);
+  ASSERT_TRUE(prepared);
+  const solver::PreparedAssets& a = *prepared;
+  const std::vector<uint8_t> sampled =
+      solver::SamplePlanar(solver::ToPlanar(view), a.side, a.stride);
+  // The target itself, and the level under its top layer: known on part of
+  // the grid only, with tolerances grown where blends were undone.
+  const solver::Breakdown truth = solver::FromRecord(d.nearest, 2, k.truth[2]);
+  const solver::Level top = solver::TopLevel(a, sampled, 6);
+  const solver::Level under =
+      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
+  ASSERT_LT(solver::Count(under.knownBits), a.samples);
+  const uint64_t* region = a.sampledMaskFull[a.usableMasks[a.usableMasks.size() / 2]].data();
+  for (const solver::Level* level : {&top, &under}) {
+    for (const uint64_t* r : {static_cast<const uint64_t*>(nullptr), region}) {
+      const std::vector<uint16_t> counts = solver::CountMatches(a, *level, r);
+      for (uint16_t c : a.usableCandidates) {
+        ASSERT_EQ(counts[c], PlainCount(a, *level, r, c)) << "candidate " << c;
+        if (!r) {
+          ASSERT_EQ(solver::Count(solver::MatchBits(a, *level, c)), counts[c]) << c;
+        }
+      }
+    }
+  }
+  // With a cap, at most that many points are counted.
+  const std::vector<uint16_t> capped = solver::CountMatches(a, top, nullptr, 10);
+  for (uint16_t c : a.usableCandidates) ASSERT_LE(capped[c], 10u);
+}
+
+}  // namespace tb::testing
