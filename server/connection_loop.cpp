@@ -4,9 +4,9 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -165,6 +165,9 @@ Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string&
   // on the same address must fail to bind.
   int yes = 1;
   ::setsockopt(impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // Answers go out as soon as they are written; accepted connections
+  // inherit this from the listening socket (no call per connection).
+  ::setsockopt(impl->listenFd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(impl->listenFd, kListenBacklog) != 0)
     return Failure{Error::NetworkFailed, where + ": cannot listen (address in use?)"};
@@ -244,8 +247,6 @@ void ConnectionLoop::Impl::Accept(Clock::time_point now) {
       continue;
     }
     ++fromThere;
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     Connection& c = connections[fd];
     c.fd = fd;
     c.address = address;
@@ -255,7 +256,12 @@ void ConnectionLoop::Impl::Accept(Clock::time_point now) {
     c.peerPort = ntohs(sa.sin_port);
     c.deadline = now + options.deadline;
     c.lastIo = now;
-    SetInterest(c, EPOLLIN);
+    // The request has often arrived with the connection: read it at once,
+    // and wait for it only when it has not.
+    OnReadable(c, now);
+    auto it = connections.find(fd);
+    if (it != connections.end() && it->second.phase == Phase::Reading)
+      SetInterest(it->second, EPOLLIN);
   }
 }
 
@@ -450,8 +456,8 @@ void ConnectionLoop::Impl::OnWritable(Connection& c, Clock::time_point now) {
 void ConnectionLoop::Impl::Finish(Connection& c, Clock::time_point now) {
   // Only unread bytes at the close make the system answer with a reset; a
   // client that sent just its request is closed at once.
-  pollfd pending{c.fd, POLLIN, 0};
-  const bool unread = c.extraReceived || (::poll(&pending, 1, 0) > 0 && !c.eof);
+  int pending = 0;
+  const bool unread = c.extraReceived || (::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0);
   if (!c.drain || !unread || ::shutdown(c.fd, SHUT_WR) != 0) return Close(c.fd);
   c.phase = Phase::Draining;
   c.out.clear();
