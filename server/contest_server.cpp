@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "server/best_recheck.h"
@@ -15,6 +16,7 @@
 #include "server/contest_store.h"
 #include "server/dashboard.h"
 #include "server/forgery_budget.h"
+#include "server/log_writer.h"
 #include "server/plain_download.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
@@ -71,17 +73,29 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void StderrLog(const std::string& line) {
-  static std::mutex m;
-  std::string out = line + "\n";
-  std::lock_guard lock(m);
+// One write for all the lines waiting.
+void StderrLog(std::span<const std::string> lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += '\n';
+  }
   std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+LogWriter::Sink SinkFor(const ServerOptions& options) {
+  if (!options.log) return StderrLog;
+  return [log = options.log](std::span<const std::string> lines) {
+    for (const std::string& line : lines) log(line);
+  };
 }
 
 }  // namespace
 
 struct ContestServer::Impl {
   ServerOptions options;
+  // First in, last out: everything below may log.
+  std::unique_ptr<LogWriter> log;
   std::shared_ptr<const ScoreVerifier> verifier;
   std::unique_ptr<ContestStore> store;
   std::unique_ptr<Dashboard> dashboard;  // fed by best's writer: outlives it
@@ -97,7 +111,7 @@ struct ContestServer::Impl {
   std::condition_variable waitCv;
   bool running = false;
 
-  void Log(const std::string& line) const { options.log ? options.log(line) : StderrLog(line); }
+  void Log(std::string line) const { log->Push(std::move(line)); }
   void Configure(HttpServer& h);
   void HandleGet(httplib::Response& res) const;
   void HandleDashboard(const httplib::Request& req, httplib::Response& res) const;
@@ -119,6 +133,7 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   if (!verifier) return Failure{Error::NotFound, "no dataset to verify scores against"};
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  impl->log = std::make_unique<LogWriter>(SinkFor(impl->options));
   impl->verifier = std::move(verifier);
   impl->budget = std::make_unique<ForgeryBudget>(impl->options.forgedPerMinute);
   auto store = ContestStore::Open(dataDir);
@@ -355,6 +370,10 @@ void ContestServer::Stop() {
 void ContestServer::Wait() {
   std::unique_lock w(impl_->waitMutex);
   impl_->waitCv.wait(w, [&] { return !impl_->running; });
+}
+
+void ContestServer::FlushLog() const {
+  impl_->log->Flush();
 }
 
 std::vector<uint8_t> ContestServer::CurrentTable() const {

@@ -49,7 +49,8 @@ struct ServerOptions {
   // Claims of one upload found forged before its remaining claims are
   // rejected without being scored.
   uint32_t maxForgedPerUpload = 32;
-  // Receives the one line logged per request (no line break). Empty: the
+  // Receives the one line logged per request (no line break), on a
+  // thread of the log's own, never on one that serves clients. Empty: the
   // lines go to standard error.
   std::function<void(const std::string&)> log;
 };
@@ -92,6 +93,9 @@ class ContestServer {
 
   // Blocks until Stop() has been called (from another thread).
   void Wait();
+
+  // Returns once every line logged so far has gone to the log.
+  void FlushLog() const;
 
   // The 139,216 bytes a GET answers with at this moment.
   std::vector<uint8_t> CurrentTable() const;

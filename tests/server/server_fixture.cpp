@@ -128,6 +128,7 @@ RawAnswer TestServer::Post(std::string_view uuid, const std::vector<uint8_t>& bo
 }
 
 std::vector<std::string> TestServer::LogLines() const {
+  if (server_) server_->FlushLog();
   std::lock_guard lock(log_->mutex);
   return log_->lines;
 }

@@ -1,0 +1,104 @@
+#include "server/log_writer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tb::server {
+
+namespace {
+
+// How long closing waits for a blocked sink before it leaves the rest.
+constexpr std::chrono::seconds kCloseWait{2};
+
+}  // namespace
+
+struct LogWriter::State {
+  Sink sink;
+  size_t maxQueuedBytes = 0;
+
+  std::mutex mutex;
+  std::condition_variable wake, written;
+  std::vector<std::string> queue;
+  size_t queuedBytes = 0;
+  uint64_t pushed = 0, done = 0;  // lines queued and lines written, dropped ones not counted
+  uint64_t droppedTotal = 0, droppedUnreported = 0;
+  bool closing = false;
+
+  void Run() {
+    std::vector<std::string> batch;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return closing || !queue.empty() || droppedUnreported > 0; });
+      if (queue.empty() && droppedUnreported == 0) return;  // closing, all written
+      batch.swap(queue);
+      queuedBytes = 0;
+      // Room again: say what was lost, where it was lost.
+      if (droppedUnreported > 0) {
+        batch.push_back(DroppedLinesNote(droppedUnreported));
+        droppedUnreported = 0;
+      }
+      const uint64_t upTo = pushed;
+      lock.unlock();
+      sink(batch);
+      batch.clear();
+      lock.lock();
+      done = upTo;
+      written.notify_all();
+    }
+  }
+};
+
+std::string DroppedLinesNote(uint64_t count) {
+  return "log: " + std::to_string(count) + " lines dropped (the log could not keep up)";
+}
+
+LogWriter::LogWriter(Sink sink, size_t maxQueuedBytes) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+  state_->maxQueuedBytes = maxQueuedBytes;
+  // The thread holds the state too: it may outlive this object when the
+  // sink never returns.
+  thread_ = std::thread([state = state_] { state->Run(); });
+}
+
+LogWriter::~LogWriter() {
+  std::unique_lock lock(state_->mutex);
+  state_->closing = true;
+  state_->wake.notify_one();
+  const uint64_t all = state_->pushed;
+  const bool drained =
+      state_->written.wait_for(lock, kCloseWait, [&] { return state_->done >= all; });
+  lock.unlock();
+  if (drained)
+    thread_.join();  // nothing is left: the thread ends at once
+  else
+    thread_.detach();
+}
+
+void LogWriter::Push(std::string line) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->queuedBytes + line.size() > state_->maxQueuedBytes) {
+    ++state_->droppedTotal;
+    ++state_->droppedUnreported;
+    return;
+  }
+  state_->queuedBytes += line.size();
+  state_->queue.push_back(std::move(line));
+  ++state_->pushed;
+  state_->wake.notify_one();
+}
+
+void LogWriter::Flush() {
+  std::unique_lock lock(state_->mutex);
+  const uint64_t upTo = state_->pushed;
+  state_->written.wait(lock, [&] { return state_->done >= upTo; });
+}
+
+uint64_t LogWriter::dropped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->droppedTotal;
+}
+
+}  // namespace tb::server
