@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/command_line.h"
+#include "data/path_text.h"
 
 namespace tb::app {
 
@@ -57,11 +58,12 @@ ParsedStart ParseStartArguments(int argc, const char* const* argv) {
         value = arg.substr(std::strlen("--dir="));
       }
       std::error_code ec;
-      if (value.empty() || !std::filesystem::is_directory(value, ec)) {
+      const std::filesystem::path dir = PathFromUtf8(value);
+      if (value.empty() || !std::filesystem::is_directory(dir, ec)) {
         parsed.exitStatus = cli::UsageError(kProgram, "--dir: no such folder: " + value);
         return parsed;
       }
-      parsed.options.dir = value;
+      parsed.options.dir = dir;
     }
   }
   return parsed;

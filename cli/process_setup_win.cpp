@@ -1,7 +1,10 @@
+// clang-format off
+#include <windows.h>  // first: the other system headers build on its types
+// clang-format on
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 

@@ -32,7 +32,9 @@ compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 common_flags="-O2 -ffp-contract=off"
 png_configure=(--host=$host --disable-shared --enable-static)
 # Only what the programs use: base and core with the PNG handler. The sync
-# client has its own sockets, so wx's network library is left out.
+# client has its own sockets, so wx's network library is left out. The
+# bitmap combo box is built on the owner-drawn one, so both go together
+# (the library's configuration check refuses one without the other).
 wx_configure=(
   --host=$host --with-msw --disable-shared --enable-unicode
   --with-libpng=sys --with-zlib=sys
@@ -47,7 +49,7 @@ wx_configure=(
   --disable-sound --disable-wizarddlg --disable-splash --disable-taskbaricon
   --disable-notifmsg --disable-richtooltip --disable-addremovectrl
   --disable-bannerwindow --disable-commandlinkbutton
-  --disable-odcombobox --disable-hyperlink --disable-editablebox --disable-tipwindow
+  --disable-odcombobox --disable-bmpcombobox --disable-hyperlink --disable-editablebox --disable-tipwindow
 )
 
 cache_root=${TB_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tilebreaker-win64}
