@@ -12,6 +12,9 @@ namespace {
 
 // How long closing waits for a blocked sink before it leaves the rest.
 constexpr std::chrono::seconds kCloseWait{2};
+// How long the writer lets lines gather before it writes them: one write
+// (and one wake-up) for many lines while the server is busy.
+constexpr std::chrono::milliseconds kGather{20};
 
 }  // namespace
 
@@ -26,6 +29,7 @@ struct LogWriter::State {
   uint64_t pushed = 0, done = 0;  // lines queued and lines written, dropped ones not counted
   uint64_t droppedTotal = 0, droppedUnreported = 0;
   bool closing = false;
+  int flushing = 0;  // callers of Flush waiting: write without gathering
 
   void Run() {
     std::vector<std::string> batch;
@@ -33,6 +37,7 @@ struct LogWriter::State {
     for (;;) {
       wake.wait(lock, [&] { return closing || !queue.empty() || droppedUnreported > 0; });
       if (queue.empty() && droppedUnreported == 0) return;  // closing, all written
+      wake.wait_for(lock, kGather, [&] { return closing || flushing > 0; });
       batch.swap(queue);
       queuedBytes = 0;
       // Room again: say what was lost, where it was lost.
@@ -87,13 +92,17 @@ void LogWriter::Push(std::string line) {
   state_->queuedBytes += line.size();
   state_->queue.push_back(std::move(line));
   ++state_->pushed;
-  state_->wake.notify_one();
+  // The writer waits for the first line only; later ones join it.
+  if (state_->queue.size() == 1) state_->wake.notify_one();
 }
 
 void LogWriter::Flush() {
   std::unique_lock lock(state_->mutex);
   const uint64_t upTo = state_->pushed;
+  ++state_->flushing;
+  state_->wake.notify_one();
   state_->written.wait(lock, [&] { return state_->done >= upTo; });
+  --state_->flushing;
 }
 
 uint64_t LogWriter::dropped() const {

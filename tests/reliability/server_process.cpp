@@ -102,4 +102,13 @@ std::string ServerProcess::Log() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool ServerProcess::WaitForLog(std::string_view text, std::chrono::seconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Log().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace tb::reliability

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace tb::reliability {
 
@@ -41,6 +42,9 @@ class ServerProcess {
   // Peak resident memory of the running child, in KiB (VmHWM); 0 if unknown.
   long PeakMemoryKiB() const;
   std::string Log() const;
+  // True once the log holds `text` (the server writes its log a moment
+  // after the answers), false after the timeout.
+  bool WaitForLog(std::string_view text, std::chrono::seconds timeout) const;
 
  private:
   pid_t pid_ = -1;

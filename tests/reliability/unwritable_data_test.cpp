@@ -63,7 +63,7 @@ TEST_P(UnwritableData, UploadFailsClearlyAndReadsGoOn) {
     EXPECT_EQ(served.value()[3], first);
     EXPECT_EQ(served.value()[5], kEmptyRecord);
   }
-  EXPECT_NE(server.Log().find("database"), std::string::npos) << server.Log();
+  EXPECT_TRUE(server.WaitForLog("database", std::chrono::seconds(10))) << server.Log();
 
   std::filesystem::remove(trigger);
   Status again = Upload(launch.address, 2, UploadWorkload::TableOf({{5, better}}));
