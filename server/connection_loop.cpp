@@ -36,6 +36,8 @@ constexpr size_t kDrainBytes = 256 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{200};
 // How often bounds are checked.
 constexpr std::chrono::milliseconds kSweepEvery{50};
+// Connections one loop accepts before it looks at its others again.
+constexpr int kAcceptsPerWake = 8;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 enum class Phase { Reading, Processing, Writing, Draining };
@@ -76,35 +78,83 @@ struct Completion {
   bool drain;
 };
 
-}  // namespace
-
-struct ConnectionLoop::Impl {
+// What the loops share.
+struct Shared {
   LoopOptions options;
-  Handler handler;
-  HeadCheck headCheck;
-  QuickAnswer quick;
+  ConnectionLoop::Handler handler;
+  ConnectionLoop::HeadCheck headCheck;
+  ConnectionLoop::QuickAnswer quick;
   size_t maxConnections = 0;
 
-  int listenFd = -1, epollFd = -1, wakeFd = -1;
+  int listenFd = -1;
+  std::atomic<size_t> listenersLeft{0};  // loops still watching listenFd
+  std::atomic<bool> stopping{false};
+
+  // Connections open, in all and per client address, over every loop.
+  std::mutex countMutex;
+  size_t open = 0;
+  std::unordered_map<uint32_t, uint32_t> perAddress;
+
+  std::unique_ptr<httplib::ThreadPool> downloads, uploads;
+
+  ~Shared() {
+    if (listenFd >= 0) ::close(listenFd);
+  }
+
+  // Counts a new connection from `address`, or refuses it when a limit is
+  // reached.
+  bool Admit(uint32_t address) {
+    std::lock_guard lock(countMutex);
+    if (open >= maxConnections) return false;
+    uint32_t& fromThere = perAddress[address];
+    if (fromThere >= options.perAddress) {
+      if (fromThere == 0) perAddress.erase(address);
+      return false;
+    }
+    ++fromThere;
+    ++open;
+    return true;
+  }
+  void Release(uint32_t address) {
+    std::lock_guard lock(countMutex);
+    --open;
+    auto count = perAddress.find(address);
+    if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  }
+  // The last loop to let go of the listening socket closes it: new
+  // connections are refused from then on.
+  void LetGoOfListener() {
+    if (listenersLeft.fetch_sub(1) == 1) {
+      ::close(listenFd);
+      listenFd = -1;
+    }
+  }
+};
+
+// One thread's share of the connections: those it accepted, from
+// accept to close.
+struct Loop {
+  Shared& shared;
+  const LoopOptions& options;
+  int listenFd;  // the shared one, until this loop lets go of it
+  int epollFd = -1, wakeFd = -1;
   bool listening = false;
   Clock::time_point listenResume;
   std::unordered_map<int, Connection> connections;
   std::vector<char> readBuffer = std::vector<char>(64 * 1024);
-  std::unordered_map<uint32_t, uint32_t> perAddress;
 
   std::mutex doneMutex;
   std::vector<Completion> done;
-  std::atomic<bool> stopping{false};
-
-  std::unique_ptr<httplib::ThreadPool> downloads, uploads;
   std::thread thread;
 
-  ~Impl() {
-    for (int fd : {listenFd, epollFd, wakeFd})
+  explicit Loop(Shared& s);
+  ~Loop() {
+    for (int fd : {epollFd, wakeFd})
       if (fd >= 0) ::close(fd);
   }
 
   void Run();
+  void Listen(bool on);
   void Accept(Clock::time_point now);
   void SetInterest(Connection& c, uint32_t events);
   void Close(int fd);
@@ -124,6 +174,16 @@ struct ConnectionLoop::Impl {
   }
 };
 
+Loop::Loop(Shared& s) : shared(s), options(s.options), listenFd(s.listenFd) {}
+
+}  // namespace
+
+struct ConnectionLoop::Impl {
+  Shared shared;
+  // Destroyed first: their threads are joined by then.
+  std::vector<std::unique_ptr<Loop>> loops;
+};
+
 ConnectionLoop::ConnectionLoop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ConnectionLoop::~ConnectionLoop() {
@@ -131,7 +191,7 @@ ConnectionLoop::~ConnectionLoop() {
 }
 
 size_t ConnectionLoop::maxConnections() const {
-  return impl_->maxConnections;
+  return impl_->shared.maxConnections;
 }
 
 Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string& address,
@@ -147,60 +207,81 @@ Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string&
     return Failure{Error::NetworkFailed, address + ": not an IPv4 address"};
 
   auto impl = std::make_unique<Impl>();
-  impl->options = options;
-  impl->handler = std::move(handler);
-  impl->headCheck = std::move(headCheck);
-  impl->quick = std::move(quick);
+  Shared& shared = impl->shared;
+  shared.options = options;
+  shared.handler = std::move(handler);
+  shared.headCheck = std::move(headCheck);
+  shared.quick = std::move(quick);
   rlimit files{};
   const size_t fdLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                              ? size_t(files.rlim_cur)
                              : 1024;
   const size_t usable =
       fdLimit > 2 * kReservedDescriptors ? fdLimit - kReservedDescriptors : fdLimit / 2;
-  impl->maxConnections = options.maxConnections ? std::min(options.maxConnections, usable) : usable;
+  shared.maxConnections =
+      options.maxConnections ? std::min(options.maxConnections, usable) : usable;
 
-  impl->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (impl->listenFd < 0) return Failure{Error::NetworkFailed, where + ": no socket"};
+  shared.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (shared.listenFd < 0) return Failure{Error::NetworkFailed, where + ": no socket"};
   // Address reuse for quick restarts, but no port sharing: a second server
   // on the same address must fail to bind.
   int yes = 1;
-  ::setsockopt(impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(shared.listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   // Answers go out as soon as they are written; accepted connections
   // inherit this from the listening socket (no call per connection).
-  ::setsockopt(impl->listenFd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(impl->listenFd, kListenBacklog) != 0)
+  ::setsockopt(shared.listenFd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  if (::bind(shared.listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(shared.listenFd, kListenBacklog) != 0)
     return Failure{Error::NetworkFailed, where + ": cannot listen (address in use?)"};
-  impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl->epollFd < 0 || impl->wakeFd < 0)
-    return Failure{Error::NetworkFailed, where + ": cannot accept connections"};
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = impl->listenFd;
-  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->listenFd, &ev);
-  impl->listening = true;
-  ev.data.fd = impl->wakeFd;
-  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
+  // Every loop watches the one listening socket; a new connection wakes
+  // one of them, and that one accepts it.
+  const size_t loopCount = std::max<size_t>(1, options.loopThreads);
+  for (size_t i = 0; i < loopCount; ++i) {
+    auto loop = std::make_unique<Loop>(shared);
+    loop->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    loop->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (loop->epollFd < 0 || loop->wakeFd < 0)
+      return Failure{Error::NetworkFailed, where + ": cannot accept connections"};
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = loop->wakeFd;
+    ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, loop->wakeFd, &ev);
+    loop->Listen(true);
+    impl->loops.push_back(std::move(loop));
+  }
+  shared.listenersLeft = loopCount;
 
-  impl->downloads =
+  shared.downloads =
       std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.downloadThreads));
-  impl->uploads = std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.uploadThreads));
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->Run(); });
+  shared.uploads =
+      std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.uploadThreads));
+  for (auto& loop : impl->loops) loop->thread = std::thread([raw = loop.get()] { raw->Run(); });
   return std::unique_ptr<ConnectionLoop>(new ConnectionLoop(std::move(impl)));
 }
 
 void ConnectionLoop::Stop() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->stopping = true;
-  impl_->Wake();
-  impl_->thread.join();
-  impl_->downloads->shutdown();
-  impl_->uploads->shutdown();
+  if (!impl_ || impl_->loops.empty() || !impl_->loops.front()->thread.joinable()) return;
+  impl_->shared.stopping = true;
+  for (auto& loop : impl_->loops) loop->Wake();
+  for (auto& loop : impl_->loops) loop->thread.join();
+  impl_->shared.downloads->shutdown();
+  impl_->shared.uploads->shutdown();
 }
 
-void ConnectionLoop::Impl::SetInterest(Connection& c, uint32_t events) {
+void Loop::Listen(bool on) {
+  if (on == listening) return;
+  if (on) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.fd = listenFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+  } else {
+    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+  }
+  listening = on;
+}
+
+void Loop::SetInterest(Connection& c, uint32_t events) {
   if (events == c.events) return;
   epoll_event ev{};
   ev.events = events;
@@ -210,20 +291,21 @@ void ConnectionLoop::Impl::SetInterest(Connection& c, uint32_t events) {
   c.events = events;
 }
 
-void ConnectionLoop::Impl::Close(int fd) {
+void Loop::Close(int fd) {
   auto it = connections.find(fd);
   if (it == connections.end()) return;
   Connection& c = it->second;
   // Closing the only descriptor of the socket takes it out of the epoll
   // set as well: no call of its own for that.
   ::close(c.fd);
-  auto count = perAddress.find(c.address);
-  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  shared.Release(c.address);
   connections.erase(it);
 }
 
-void ConnectionLoop::Impl::Accept(Clock::time_point now) {
-  for (;;) {
+void Loop::Accept(Clock::time_point now) {
+  // A few at a time: the other loops take their share of a crowd, and
+  // this one gets back to its own connections.
+  for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     const int fd =
@@ -233,20 +315,16 @@ void ConnectionLoop::Impl::Accept(Clock::time_point now) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: stop taking connections for a moment rather
         // than spin on the waiting ones.
-        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-        listening = false;
+        Listen(false);
         listenResume = now + std::chrono::milliseconds(100);
       }
       return;
     }
     const uint32_t address = sa.sin_addr.s_addr;
-    uint32_t& fromThere = perAddress[address];
-    if (connections.size() >= maxConnections || fromThere >= options.perAddress) {
-      if (fromThere == 0) perAddress.erase(address);
+    if (!shared.Admit(address)) {
       ::close(fd);  // beyond the limits: closed at once
       continue;
     }
-    ++fromThere;
     Connection& c = connections[fd];
     c.fd = fd;
     c.address = address;
@@ -265,7 +343,7 @@ void ConnectionLoop::Impl::Accept(Clock::time_point now) {
   }
 }
 
-void ConnectionLoop::Impl::OnReadable(Connection& c, Clock::time_point now) {
+void Loop::OnReadable(Connection& c, Clock::time_point now) {
   for (;;) {
     const size_t cap = c.headKnown ? c.need : options.maxHeadBytes;
     if (c.in.size() >= cap) break;
@@ -297,7 +375,7 @@ void ConnectionLoop::Impl::OnReadable(Connection& c, Clock::time_point now) {
   Evaluate(c, now);
 }
 
-void ConnectionLoop::Impl::Evaluate(Connection& c, Clock::time_point now) {
+void Loop::Evaluate(Connection& c, Clock::time_point now) {
   (void)now;
   if (c.phase != Phase::Reading) return;
   if (!c.headKnown) {
@@ -311,7 +389,7 @@ void ConnectionLoop::Impl::Evaluate(Connection& c, Clock::time_point now) {
         const uint64_t announced = length.value_or(0);
         if (head->contentLength && (!length || announced > options.maxBodyBytes)) {
           c.refusedOnHead = true;  // the library refuses it on the header
-        } else if (headCheck && !headCheck(*head, c.peerAddress)) {
+        } else if (shared.headCheck && !shared.headCheck(*head, c.peerAddress)) {
           c.refusedOnHead = true;
         } else if (head->contentLength) {
           c.need += size_t(announced);
@@ -338,11 +416,11 @@ void ConnectionLoop::Impl::Evaluate(Connection& c, Clock::time_point now) {
   if (complete || c.eof) Dispatch(c);
 }
 
-bool ConnectionLoop::Impl::AnswerAtOnce(Connection& c, Clock::time_point now) {
-  if (!quick || c.refusedOnHead || c.untilEof || c.continueSent || c.in.size() != c.headBytes ||
-      c.need != c.headBytes)
+bool Loop::AnswerAtOnce(Connection& c, Clock::time_point now) {
+  if (!shared.quick || c.refusedOnHead || c.untilEof || c.continueSent ||
+      c.in.size() != c.headBytes || c.need != c.headBytes)
     return false;
-  std::optional<ReadyAnswer> answer = quick(c.in, c.peerAddress, c.peerPort);
+  std::optional<ReadyAnswer> answer = shared.quick(c.in, c.peerAddress, c.peerPort);
   if (!answer) return false;
   c.phase = Phase::Writing;
   c.in.clear();
@@ -356,7 +434,7 @@ bool ConnectionLoop::Impl::AnswerAtOnce(Connection& c, Clock::time_point now) {
   return true;
 }
 
-void ConnectionLoop::Impl::StartWriting(Connection& c, Clock::time_point now) {
+void Loop::StartWriting(Connection& c, Clock::time_point now) {
   c.lastIo = now;
   // Sending has its own bound: the deadline, or one wait after the
   // answer was ready, whichever is later.
@@ -364,7 +442,7 @@ void ConnectionLoop::Impl::StartWriting(Connection& c, Clock::time_point now) {
   OnWritable(c, now);
 }
 
-void ConnectionLoop::Impl::Dispatch(Connection& c) {
+void Loop::Dispatch(Connection& c) {
   c.phase = Phase::Processing;
   SetInterest(c, 0);
   c.extraReceived = c.headKnown && !c.untilEof && c.in.size() > c.need;
@@ -380,7 +458,7 @@ void ConnectionLoop::Impl::Dispatch(Connection& c) {
   const int fd = c.fd;
   const bool continueSent = c.continueSent;
   auto job = [this, fd, continueSent, request = std::move(request)]() {
-    LoopAnswer answer = handler(request);
+    LoopAnswer answer = shared.handler(request);
     // The interim answer went out already when the body was awaited.
     if (continueSent && std::string_view(answer.bytes).substr(0, kContinue.size()) == kContinue)
       answer.bytes.erase(0, kContinue.size());
@@ -401,10 +479,10 @@ void ConnectionLoop::Impl::Dispatch(Connection& c) {
     }
     Wake();
   };
-  (upload ? uploads : downloads)->enqueue(std::move(job));
+  (upload ? shared.uploads : shared.downloads)->enqueue(std::move(job));
 }
 
-void ConnectionLoop::Impl::TakeCompletions(Clock::time_point now) {
+void Loop::TakeCompletions(Clock::time_point now) {
   uint64_t count = 0;
   [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
   std::vector<Completion> batch;
@@ -426,7 +504,7 @@ void ConnectionLoop::Impl::TakeCompletions(Clock::time_point now) {
   }
 }
 
-void ConnectionLoop::Impl::OnWritable(Connection& c, Clock::time_point now) {
+void Loop::OnWritable(Connection& c, Clock::time_point now) {
   const size_t total = c.outHead.size() + c.outBody.size();
   while (c.sent < total) {
     iovec parts[2];
@@ -453,7 +531,7 @@ void ConnectionLoop::Impl::OnWritable(Connection& c, Clock::time_point now) {
   Finish(c, now);
 }
 
-void ConnectionLoop::Impl::Finish(Connection& c, Clock::time_point now) {
+void Loop::Finish(Connection& c, Clock::time_point now) {
   // Only unread bytes at the close make the system answer with a reset; a
   // client that sent just its request is closed at once.
   int pending = 0;
@@ -467,7 +545,7 @@ void ConnectionLoop::Impl::Finish(Connection& c, Clock::time_point now) {
   SetInterest(c, EPOLLIN);
 }
 
-void ConnectionLoop::Impl::OnDrain(Connection& c) {
+void Loop::OnDrain(Connection& c) {
   char sink[16384];
   for (;;) {
     const ssize_t n = ::recv(c.fd, sink, sizeof sink, 0);
@@ -482,20 +560,14 @@ void ConnectionLoop::Impl::OnDrain(Connection& c) {
   }
 }
 
-void ConnectionLoop::Impl::Sweep(Clock::time_point now) {
-  if (!listening && !stopping && now >= listenResume) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listenFd;
-    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-    listening = true;
-  }
+void Loop::Sweep(Clock::time_point now) {
+  if (!listening && !shared.stopping && now >= listenResume) Listen(true);
   std::vector<int> expired, overdue;
   for (auto& [fd, c] : connections) {
     const bool idle = now - c.lastIo >= options.ioTimeout;
     switch (c.phase) {
       case Phase::Reading:
-        if (stopping)
+        if (shared.stopping)
           expired.push_back(fd);
         else if (idle || now >= c.deadline)
           overdue.push_back(fd);
@@ -522,7 +594,7 @@ void ConnectionLoop::Impl::Sweep(Clock::time_point now) {
   }
 }
 
-void ConnectionLoop::Impl::Run() {
+void Loop::Run() {
   std::vector<epoll_event> events(256);
   auto nextSweep = Clock::now() + kSweepEvery;
   for (;;) {
@@ -533,7 +605,7 @@ void ConnectionLoop::Impl::Run() {
       const int fd = events[size_t(i)].data.fd;
       const uint32_t ev = events[size_t(i)].events;
       if (fd == listenFd) {
-        if (!stopping) Accept(now);
+        if (!shared.stopping) Accept(now);
         continue;
       }
       if (fd == wakeFd) {
@@ -560,17 +632,16 @@ void ConnectionLoop::Impl::Run() {
           break;
       }
     }
-    if (stopping && listening) {
-      ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-      ::close(listenFd);
+    if (shared.stopping && listenFd >= 0) {
+      Listen(false);
       listenFd = -1;
-      listening = false;
+      shared.LetGoOfListener();
     }
-    if (now >= nextSweep || stopping) {
+    if (now >= nextSweep || shared.stopping) {
       Sweep(now);
       nextSweep = now + kSweepEvery;
     }
-    if (stopping && connections.empty()) return;
+    if (shared.stopping && connections.empty()) return;
   }
 }
 

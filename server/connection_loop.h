@@ -1,16 +1,17 @@
-// The server's connections. One thread accepts and reads every connection
-// over non-blocking sockets (epoll); a request goes to a worker only once
-// it has arrived whole (or the client stopped, or a bound was reached), and
-// the worker's answer is sent by the same thread. An idle or trickling
-// client so costs a descriptor and its bytes, never a worker. Downloads and
+// The server's connections. A few loop threads (two by default) accept,
+// read and send over non-blocking sockets (epoll), each the connections it
+// accepted; a request goes to a worker only once it has arrived whole (or
+// the client stopped, or a bound was reached), and the worker's answer is
+// sent by the connection's loop. An idle or trickling client so costs a
+// descriptor and its bytes, never a worker. Downloads and
 // other cheap requests have workers of their own, apart from the uploads
 // whose scores are checked, so they never wait behind them.
 //
 // Bounds: each wait for the client at most ioTimeout, a request's arrival
 // at most `deadline` from accept, at most maxHeadBytes of head and
 // maxBodyBytes of body; at most perAddress connections from one address
-// and maxConnections in all (below the descriptor limit): a connection
-// beyond them is closed at once.
+// and maxConnections in all (below the descriptor limit), counted over
+// every loop: a connection beyond them is closed at once.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,7 @@ struct LoopOptions {
   size_t maxBodyBytes = 0;
   size_t perAddress = 32;
   size_t maxConnections = 0;  // 0: the descriptor limit less a reserve
+  size_t loopThreads = 2;     // threads that accept, read and send
   size_t downloadThreads = 2;
   size_t uploadThreads = 16;
 };

@@ -81,6 +81,31 @@ TEST(ServerRobustness, ClientThatSendsNothingIsDropped) {
   EXPECT_TRUE(idle.WaitClosed(std::chrono::seconds(60)));
 }
 
+// Connections are spread over the connection loops; the limits count them
+// all, and a closed one frees its place whichever loop held it. Address
+// 127.0.1.41.
+TEST(ServerRobustness, ConnectionLimitCountsEveryLoop) {
+  server::ServerOptions o;
+  o.connectionsPerAddress = 5;
+  o.ioTimeout = std::chrono::seconds(60);
+  TestServer s("127.0.1.41", o);
+  ASSERT_TRUE(s.started());
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<RawConnection>(s.address()));
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  for (auto& c : idle)
+    if (!c->WaitClosed(std::chrono::seconds(1))) kept.push_back(std::move(c));
+  EXPECT_EQ(kept.size(), 5u);
+  EXPECT_EQ(s.Get().status, 0);  // one more from the same address: closed at once
+  kept.resize(3);
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = s.Get().status;
+  }
+  EXPECT_EQ(status, 200);
+}
+
 TEST(ServerRobustness, SecondServerOnATakenAddressFails) {
   TestServer first("127.0.1.22");
   ASSERT_TRUE(first.started());
