@@ -91,5 +91,5 @@ echo "server log lines: $(wc -l <"$work/server.log"), of them 429: $(grep -c ' P
 if ((load)); then
   echo
   echo "==> GET rate beside nginx: bench/server_load.sh $build $seconds"
-  bash bench/server_load.sh "$build" "$seconds" | tail -12
+  bash bench/server_load.sh "$build" "$seconds" | sed -n "/^==> results/,\$p"
 fi

@@ -7,7 +7,11 @@
 # every upload here comes from one address and carries some) and nginx on 127.0.3.2:5000
 # serving the server's table as a static file from a private prefix, then
 # runs wrk against both: GET with one connection per request, and POST of
-# the prepared uploads. The prepared uploads repeat, so once the table
+# the prepared uploads. Both serve GET with two threads (two connection
+# loops; nginx's two workers on this two-core machine) and close after each
+# answer. The GET runs alternate, server then nginx, in short rounds, so
+# that other load on the machine falls on both alike: the ratio is that of
+# all requests answered (the rounds' own ratios are shown beside it). The prepared uploads repeat, so once the table
 # holds their records most claims are no improvement and need no scoring;
 # a last run restarts the server on an empty database and posts bodies on
 # tiles of their own, so that every upload carries fresh improvements that
@@ -20,6 +24,8 @@ server_addr=127.0.3.1
 nginx_addr=127.0.3.2
 connections=16
 threads=2
+get_rounds=5
+get_seconds=$(((seconds + get_rounds - 1) / get_rounds * 2))
 
 for tool in wrk nginx sqlite3 curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)"; exit 1; }
@@ -108,8 +114,25 @@ run() {  # name, output file, wrk args...
   wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" | tee "$out"
 }
 
-run "GET tilebreaker-server" "$work/get_server.txt" -H "Connection: close" "http://$server_addr:5000/"
-run "GET nginx" "$work/get_nginx.txt" -H "Connection: close" "http://$nginx_addr:5000/"
+requests() { awk '/requests in/ {print $1}' "$1"; }
+get_s_total=0 get_n_total=0 round_ratios=""
+for r in $(seq "$get_rounds"); do
+  for side in server nginx; do
+    addr=$server_addr
+    [[ $side == nginx ]] && addr=$nginx_addr
+    wrk -t"$threads" -c"$connections" -d"${get_seconds}s" --latency -H "Connection: close" \
+      "http://$addr:5000/" >"$work/get_${side}_$r.txt"
+  done
+  s=$(rate "$work/get_server_$r.txt") n=$(rate "$work/get_nginx_$r.txt")
+  echo "==> GET round $r of $get_rounds (${get_seconds} s each): server $s/s, nginx $n/s"
+  round_ratios+=" $(awk -v s="$s" -v n="$n" 'BEGIN { printf "%.2f", s / n }')"
+  get_s_total=$((get_s_total + $(requests "$work/get_server_$r.txt")))
+  get_n_total=$((get_n_total + $(requests "$work/get_nginx_$r.txt")))
+done
+echo "==> GET tilebreaker-server, last round"
+cat "$work/get_server_$get_rounds.txt"
+echo "==> GET nginx, last round"
+cat "$work/get_nginx_$get_rounds.txt"
 run "POST tilebreaker-server" "$work/post_server.txt" \
   -s bench/server_upload.lua "http://$server_addr:5000/" -- "$work/bodies" 64
 
@@ -150,17 +173,22 @@ post_f=$(awk -v want="accepted=$fresh_records " '
   }
   END { if (n > 1 && last > first) printf "%.1f (%d uploads)", (n - 1) / (last - first), n; else print "n/a" }
 ' "$work/server_fresh.log")
-get_s=$(rate "$work/get_server.txt")
-get_n=$(rate "$work/get_nginx.txt")
+get_time=$((get_rounds * get_seconds))
+get_s=$(awk -v r="$get_s_total" -v t="$get_time" 'BEGIN { printf "%.0f", r / t }')
+get_n=$(awk -v r="$get_n_total" -v t="$get_time" 'BEGIN { printf "%.0f", r / t }')
+get_errors=$(cat "$work"/get_*_*.txt | awk '/Socket errors|Non-2xx/' | sort | uniq -c)
 post_s=$(rate "$work/post_server.txt")
 non2xx=$(awk '/Non-2xx/ {print $5}' "$work/post_server.txt")
 log_lines=$(wc -l <"$work/server.log")
 
 echo
-echo "==> results ($seconds s per run, $threads wrk threads, $connections connections, one request per connection)"
+echo "==> results ($threads wrk threads, $connections connections, one request per connection;" \
+  "GET: $get_rounds alternating rounds of $get_seconds s each; POST: $seconds s)"
 printf '%-28s %12s\n' "GET tilebreaker-server" "$get_s/s"
 printf '%-28s %12s\n' "GET nginx (static file)" "$nginx_addr: $get_n/s"
-awk -v s="$get_s" -v n="$get_n" 'BEGIN { printf "%-28s %11.2f\n", "GET ratio server/nginx", s / n }'
+awk -v s="$get_s_total" -v n="$get_n_total" -v rr="$round_ratios" \
+  'BEGIN { printf "%-28s %11.2f   (rounds:%s)\n", "GET ratio server/nginx", s / n, rr }'
+[[ -n $get_errors ]] && echo "GET errors reported by wrk:" && echo "$get_errors"
 printf '%-28s %12s\n' "POST tilebreaker-server" "$post_s/s"
 printf '%-28s %12s\n' "POST fresh improvements" "$post_f/s"
 printf '%-28s %12s\n' "POST answers not 200" "${non2xx:-0}"
