@@ -25,6 +25,7 @@
 #include "dataset/parallel.h"
 #include "imaging/dataset.h"
 #include "imaging/wx_image_ops.h"
+#include "solver/prepared_assets.h"
 #include "solver/solver.h"
 
 namespace tb::cli {
@@ -146,6 +147,7 @@ class SolveRun {
     options.effort = o_.effort;
     options.seed = o_.seed;
     options.cancel = &cancel_;
+    options.prepared = &prepared_;
     for (size_t i; !stop_ && (i = next_.fetch_add(1)) < tiles_.size();) {
       const uint32_t t = tiles_[i];
       const TileRecord start = table_.records[t];
@@ -198,6 +200,8 @@ class SolveRun {
   std::condition_variable cv_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false}, cancel_{false};
+  // The dataset does not change during the run.
+  solver::PreparedCache prepared_;
   unsigned running_ = dataset::WorkerCount(o_.threads);
   size_t done_ = 0;
   bool dirty_ = false;

@@ -1,48 +1,15 @@
 #include "solver/prepared_assets.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 
 namespace tb::solver {
 namespace {
-
-// What identifies a set of assets: where each image lives, its size, and a
-// sparse sample of its bytes (a set freed and loaded again at the same
-// addresses still differs in content).
-struct AssetKey {
-  std::vector<uint64_t> words;
-  bool operator==(const AssetKey&) const = default;
-};
-
-uint64_t SampleHash(ImageView v) {
-  if (v.empty()) return 0;
-  uint64_t h = 1469598103934665603ull;
-  const size_t n = v.bytes();
-  const size_t step = n / 61 + 1;
-  for (size_t i = 0; i < n; i += step) h = (h ^ v.rgb[i]) * 1099511628211ull;
-  return h ^ n;
-}
-
-AssetKey KeyOf(const AssetViews& a, int side) {
-  AssetKey k;
-  k.words.reserve(2 * (kCandidateCount + kMaskCount) + 1);
-  k.words.push_back(uint64_t(side));
-  auto add = [&](ImageView v) {
-    k.words.push_back(uint64_t(reinterpret_cast<uintptr_t>(v.rgb)) ^
-                      (uint64_t(uint32_t(v.width)) << 32) ^ uint64_t(uint32_t(v.height)));
-    k.words.push_back(SampleHash(v));
-  };
-  for (const auto& v : a.candidates) add(v);
-  for (const auto& v : a.masks) add(v);
-  return k;
-}
 
 bool Fits(ImageView v, int side) {
   return !v.empty() && v.width == side && v.height == side;
 }
 
-std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
+std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride) {
   auto p = std::make_shared<PreparedAssets>();
   p->side = side;
   p->pixels = size_t(side) * size_t(side);
@@ -58,9 +25,7 @@ std::shared_ptr<const PreparedAssets> Build(const AssetViews& a, int side) {
     p->masks[m] = ToPlanar(a.masks[m]);
     p->usableMasks.push_back(m);
   }
-  // About 1024 grid points: enough to tell candidates apart, four times
-  // cheaper than every pixel of a 64 x 64 tile.
-  p->stride = std::max(1, side / 32);
+  p->stride = stride;
   const size_t perSide = size_t((side + p->stride - 1) / p->stride);
   p->samples = perSide * perSide;
   p->sampleWords = (p->samples + 63) / 64;
@@ -112,16 +77,16 @@ std::vector<uint8_t> ToPlanar(ImageView v) {
 
 std::shared_ptr<const PreparedAssets> PrepareAssets(const AssetViews& assets, int side) {
   if (side <= 0) return nullptr;
-  static std::mutex mutex;
-  static AssetKey cachedKey;
-  static std::shared_ptr<const PreparedAssets> cached;
-  AssetKey key = KeyOf(assets, side);
-  std::lock_guard lock(mutex);
-  if (!cached || !(key == cachedKey)) {
-    cached = Build(assets, side);
-    cachedKey = std::move(key);
-  }
-  return cached;
+  // About 1024 grid points: enough to tell candidates apart, four times
+  // cheaper than every pixel of a 64 x 64 tile.
+  const int stride = std::max(1, side / 32);
+  return Build(assets, side, stride);
+}
+
+std::shared_ptr<const PreparedAssets> PreparedCache::get(const AssetViews& assets, int side) {
+  std::lock_guard lock(mutex_);
+  if (!prepared_ || prepared_->side != side) prepared_ = PrepareAssets(assets, side);
+  return prepared_;
 }
 
 }  // namespace tb::solver

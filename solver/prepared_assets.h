@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "data/tile_record.h"
@@ -41,10 +42,20 @@ struct PreparedAssets {
 // The grid points of `planar` (side x side) taken every `stride` pixels.
 std::vector<uint8_t> SamplePlanar(const std::vector<uint8_t>& planar, int side, int stride);
 
-// The prepared form of `assets` at the size `side`; the same object for the
-// same images (cached; safe to call from several threads). Null when side
-// is 0.
+// The prepared form of `assets` at the size `side`. Null when side is 0.
 std::shared_ptr<const PreparedAssets> PrepareAssets(const AssetViews& assets, int side);
+
+// Prepared assets kept for the searches of many tiles, made once per size
+// on first use (safe to call from several threads). The owner promises that
+// the images it is asked about do not change while it lives.
+class PreparedCache {
+ public:
+  std::shared_ptr<const PreparedAssets> get(const AssetViews& assets, int side);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const PreparedAssets> prepared_;
+};
 
 // Interleaved RGB of `view` (side x side) as three planes.
 std::vector<uint8_t> ToPlanar(ImageView view);

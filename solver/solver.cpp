@@ -109,7 +109,7 @@ class Search {
       SortPool(pool_);
       if (checkFinalists() == 0) return;
     }
-    if (!pool_.empty() && deepen() == 0) return;
+    if (!pool_.empty() && (rearrange() == 0 || deepen() == 0 || rearrange() == 0)) return;
     // What budget is left goes to restarts: the best breakdown with the
     // layer count or one mask changed at random, then improved again.
     if (pool_.empty()) return;
@@ -189,6 +189,37 @@ class Search {
       }
     }
     return best_ ? best_->score : EmptyScore;
+  }
+
+  // The best breakdown found so far in other arrangements, each refined:
+  // its two lowest layers swapped through the inverse mask (the same image
+  // up to rounding, which the exact score tells apart), two layers above
+  // the base swapped with their masks, and each layer left out (a stack
+  // that found a layer twice over). Returns the best exact score.
+  uint32_t rearrange() {
+    if (!best_) return EmptyScore;
+    const Breakdown b = FromRecord(nearest_, tile_, *best_);
+    if (!Usable(b, a_)) return best_->score;
+    std::vector<Breakdown> variants;
+    if (b.sel > 0) variants.push_back(SwappedBase(b));
+    for (unsigned k = 1; k < b.sel; ++k) {
+      Breakdown v = b;
+      std::swap(v.layers[k], v.layers[k + 1]);
+      std::swap(v.masks[k - 1], v.masks[k]);
+      variants.push_back(v);
+    }
+    for (unsigned k = 0; b.sel > 0 && k <= b.sel; ++k) variants.push_back(WithoutLayer(b, k));
+    RefineOptions refine = plan_.refine;
+    refine.tolerance = plan_.tolerances.back();
+    for (const Breakdown& v : variants) {
+      Budget extra(plan_.evaluations / 2, cancel_);
+      Scored next{v, eval_.score(v)};
+      extra.spend(1);
+      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
+      if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);
+      if (check(next.b) == 0) return 0;
+    }
+    return best_->score;
   }
 
   bool exact() const { return best_ && best_->score == 0; }
@@ -310,7 +341,8 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
   SolveResult out;
   out.record = start;
   if (tile > kLastTile || target.empty() || target.width != target.height) return out;
-  const auto prepared = PrepareAssets(assets, target.width);
+  const auto prepared = options.prepared ? options.prepared->get(assets, target.width)
+                                         : PrepareAssets(assets, target.width);
   if (!prepared || prepared->usableCandidates.empty()) return out;
   Search search(nearest, assets, target, tile, *prepared, options);
   search.run(start);

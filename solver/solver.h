@@ -18,6 +18,8 @@
 
 namespace tb::solver {
 
+class PreparedCache;
+
 // Work budget of one tile's search: effort N allows 20 N evaluations (one
 // evaluation is about one composite of the tile). The search stops sooner
 // when it has an exact breakdown. The default keeps one tile well under a
@@ -32,6 +34,9 @@ struct SolveOptions {
   // Set by another thread to stop early; the best record found so far (or
   // the start) is returned with `cancelled` true.
   const std::atomic<bool>* cancel = nullptr;
+  // Where a caller that searches many tiles of the same images keeps their
+  // prepared form; without it, each search prepares them anew.
+  PreparedCache* prepared = nullptr;
 };
 
 struct SolveResult {

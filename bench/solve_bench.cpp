@@ -1,0 +1,86 @@
+// The window's one-tile search on the 64 px demo data: what preparing the
+// images costs (the window prepares them for each search; the command line
+// tool once per run) and a whole search of one tile from an empty record,
+// on exact and on noisy tiles. The quality and the per-tile figures of a
+// long run are bench/solve_quality.sh.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "dataset/demo_dataset.h"
+#include "imaging/dataset.h"
+#include "imaging/headless_runtime.h"
+#include "imaging/wx_image_ops.h"
+#include "solver/prepared_assets.h"
+#include "solver/solver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A generated dataset, removed when the program ends (its tiles are read
+// from disk as they are searched).
+struct DemoSet {
+  fs::path dir;
+  std::unique_ptr<tb::Dataset> data;
+  ~DemoSet() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
+// One demo dataset per noise level, generated on first use.
+const tb::Dataset& Demo(int noise) {
+  static tb::HeadlessRuntime runtime;
+  static DemoSet sets[2];
+  DemoSet& set = sets[noise ? 1 : 0];
+  if (!set.data) {
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("tb-solve-bench-" + std::to_string(::getpid()) + "-" + std::to_string(noise));
+    tb::dataset::DemoOptions o;
+    o.side = 64;
+    o.seed = 1;
+    o.noise = noise;
+    o.progress = false;
+    set.dir = dir;
+    if (!tb::dataset::GenerateDemoDataset(dir, o)) std::abort();
+    auto loaded = tb::LoadDataset(dir);
+    if (!loaded) std::abort();
+    set.data = std::move(loaded.value());
+  }
+  return *set.data;
+}
+
+void BM_PrepareAssets(benchmark::State& state) {
+  const tb::Dataset& d = Demo(0);
+  for (auto _ : state) benchmark::DoNotOptimize(tb::solver::PrepareAssets(d.views, 64));
+}
+BENCHMARK(BM_PrepareAssets)->Unit(benchmark::kMillisecond);
+
+// One tile as the window searches it: images prepared, then searched.
+void BM_WindowSearch(benchmark::State& state) {
+  const tb::Dataset& d = Demo(int(state.range(0)));
+  uint32_t tile = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tile = (tile + 997) % tb::kTileCount;
+    auto target = d.target(tile);
+    state.ResumeTiming();
+    if (!target) {
+      state.SkipWithError("a tile could not be read");
+      break;
+    }
+    benchmark::DoNotOptimize(tb::solver::SolveTile(d.nearest, d.views, tb::ViewOf(target.value()),
+                                                   tile, tb::kEmptyRecord));
+  }
+}
+// noise
+BENCHMARK(BM_WindowSearch)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
