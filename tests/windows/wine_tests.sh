@@ -126,19 +126,15 @@ dismiss_boxes() {  # seconds
     sleep 0.3
   done
 }
-# The Save button: second of the seven rows of the control column, the
-# top-left cell of the window's 4 x 3 grid (5 pixel gaps; 3 within the
-# column).
-click_save() {  # window id
-  local w h
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  w=$WIDTH
-  h=$HEIGHT
-  local cell_w=$(((w - 15) / 4)) cell_h=$(((h - 10) / 3))
-  local row_h=$(((cell_h - 18) / 7))
-  xdotool mousemove --window "$1" $((cell_w / 2)) $((row_h + 3 + row_h / 2)) click 1
+# Save through the menu bar with real keys: F10 opens the bar (GTK: the
+# first menu; Windows: selects its title), Down reaches Файл's first item,
+# Сохранить, on both, and Return chooses it. The button's place in the
+# window depends on each system's menu bar and frame.
+save_by_menu() {  # window id
+  xdotool windowfocus --sync "$1"
+  xdotool key --delay 300 F10 Down Return
 }
-# Starts the window in `dir`, presses the keys, clicks Save, closes.
+# Starts the window in `dir`, presses the keys, saves, closes.
 run_window() {  # dir, command...
   local dir=$1
   shift
@@ -155,7 +151,7 @@ run_window() {  # dir, command...
   # Layer count 3, candidates of layers 0..2 stepped, layer 0 back once.
   xdotool key --delay 150 3 q q q w w e a r 2 3
   sleep 0.5
-  click_save "$main"
+  save_by_menu "$main"
   dismiss_boxes 6
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -204,12 +200,16 @@ compare_cli "verify (saved records)" verify --dir window-win
 
 echo "==> sync: Windows client, Linux server"
 mkdir -p server-data
-"$lin/tilebreaker-server" --data server-data --assets "$data" --listen 127.0.4.1 >server.log 2>&1 &
+# The fixture holds only some of the contest tiles' images.
+"$lin/tilebreaker-server" --data server-data --assets "$data" --listen 127.0.4.1 \
+  --allow-incomplete-assets >server.log 2>&1 &
 server_pid=$!
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   (exec 3<>/dev/tcp/127.0.4.1/5000) 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.2
 done
+kill -0 "$server_pid" 2>/dev/null || { fail "the Linux server did not start"; cat server.log; }
 # The Windows client uploads the window's records (the address from
 # server.txt), a fresh Linux directory downloads and merges them.
 mkdir -p sync-win sync-lin
