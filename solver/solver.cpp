@@ -21,6 +21,10 @@ namespace {
 // budget: spent only on tiles the first passes leave inexact.
 constexpr uint64_t kDeepenShare = 3;
 
+// The effort, as a multiple of the caller's, of the second search of a tile
+// the first left nearly exact.
+constexpr uint32_t kNearlyExactEffort = 4;
+
 struct Scored {
   Breakdown b;
   float fast = 0;
@@ -348,8 +352,24 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
   search.run(start);
   out.evaluations = search.evaluations();
   out.cancelled = search.cancelled();
-  if (search.found() && search.best().score < start.score) {
-    out.record = search.best();
+  TileRecord best = search.found() && search.best().score < start.score ? search.best() : start;
+  // A breakdown off by less than one unit of distance per pixel is almost
+  // surely an exact blend with a layer the search has not placed yet (a
+  // tile that is not an exact blend stays far above that), so it is worth a
+  // search of several times the effort from there.
+  if (!out.cancelled && best.score > 0 && best.score < prepared->pixels) {
+    SolveOptions more = options;
+    more.effort =
+        uint32_t(std::min<uint64_t>(uint64_t(options.effort) * kNearlyExactEffort, UINT32_MAX));
+    more.seed = options.seed + 1;
+    Search again(nearest, assets, target, tile, *prepared, more);
+    again.run(best);
+    out.evaluations += again.evaluations();
+    out.cancelled = again.cancelled();
+    if (again.found() && again.best().score < best.score) best = again.best();
+  }
+  if (best.score < start.score) {
+    out.record = best;
     out.improved = true;
   }
   return out;
