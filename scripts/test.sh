@@ -3,7 +3,8 @@
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
 # must give the same bits, the window tests with the toolkit's assertions on
 # (a Debug build), the unit tests under ASan + UBSan, and the fuzz
-# targets for a bounded time.
+# targets for a bounded time; then the Windows build (cross-compiled) and its
+# tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,3 +41,7 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "
 
 echo "==> fuzz targets (clang-14, libFuzzer + ASan + UBSan): seed corpora, then 15 s each"
 bash tests/fuzz/run_fuzz.sh 15
+
+echo "==> the Windows build and its tests under Wine, against the release tree in build/"
+echo "    (the toolkit's Windows build is cached outside the tree after the first run)"
+bash scripts/windows-test.sh build
