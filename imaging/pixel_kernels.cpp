@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "data/tile_record.h"
+#include "imaging/cpu_dispatch.h"
 
 namespace tb {
 
@@ -14,7 +15,9 @@ constexpr uint32_t kMaxSquaredDistance = 3 * 255 * 255;  // 195075
 
 // Distance as the score takes it: the square root in double precision,
 // rounded to single precision.
-inline float Distance(uint32_t q) { return static_cast<float>(std::sqrt(static_cast<double>(q))); }
+inline float Distance(uint32_t q) {
+  return static_cast<float>(std::sqrt(static_cast<double>(q)));
+}
 
 inline uint32_t SquaredDistance(const uint8_t* a, const uint8_t* b) {
   // In single precision from the byte values, (dg² + dr²) + db²; exact.
@@ -50,13 +53,27 @@ uint8_t GradientValue(uint32_t q) {
   return q <= kMaxSquaredDistance ? GradientTable()[q] : uint8_t{0};
 }
 
-void BlendLayer(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n) {
+namespace {
+
+// d + (l - d) m / 255 with the quotient truncated toward zero, taken as
+// d +- |l - d| m / 255: the product fits 16 bits, so the loop vectorises
+// into 16-bit lanes, which plain SSE2 multiplies natively (32-bit products
+// would not).
+TB_ALWAYS_INLINE void BlendBody(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    int32_t d = dst[i];
-    int32_t diff = int32_t(layer[i]) - d;
-    dst[i] = static_cast<uint8_t>(d + diff * int32_t(mask[i]) / 255);
+    const uint8_t d = dst[i], l = layer[i];
+    const uint8_t hi = d > l ? d : l, lo = d > l ? l : d;
+    const uint16_t product = uint16_t(uint16_t(hi - lo) * mask[i]);
+    const uint8_t step = uint8_t(uint16_t(product / 255u));
+    dst[i] = l >= d ? uint8_t(d + step) : uint8_t(d - step);
   }
 }
+
+}  // namespace
+
+TB_DISPATCHED(void, BlendLayer,
+              (uint8_t * dst, const uint8_t* layer, const uint8_t* mask, size_t n), BlendBody,
+              (dst, layer, mask, n))
 
 RgbImage ComposePixels(ImageView base, const std::array<ImageView, 3>& layers,
                        const std::array<ImageView, 3>& masks) {

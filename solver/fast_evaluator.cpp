@@ -3,34 +3,41 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/cpu_dispatch.h"
 #include "imaging/pixel_kernels.h"
 
 namespace tb::solver {
 
-float PlanarDistance(const uint8_t* a, const uint8_t* b, size_t pixels) {
+namespace {
+
+// Sixteen running sums, one per lane, added in a fixed order at the end, so
+// the result has the same bits however wide the vectors. The squares are
+// taken in floats (exact: every sum stays below 2^24), which every x86
+// level multiplies natively.
+TB_ALWAYS_INLINE float PlanarDistanceBody(const uint8_t* a, const uint8_t* b, size_t pixels) {
   constexpr size_t kLanes = 16;
   float lanes[kLanes] = {};
   const uint8_t *ar = a, *ag = a + pixels, *ab = a + 2 * pixels;
   const uint8_t *br = b, *bg = b + pixels, *bb = b + 2 * pixels;
+  const auto distance = [&](size_t p) {
+    const float dr = float(ar[p]) - float(br[p]);
+    const float dg = float(ag[p]) - float(bg[p]);
+    const float db = float(ab[p]) - float(bb[p]);
+    return std::sqrt((dr * dr + dg * dg) + db * db);
+  };
   size_t p = 0;
-  for (; p + kLanes <= pixels; p += kLanes) {
-    for (size_t j = 0; j < kLanes; ++j) {
-      const int32_t dr = int32_t(ar[p + j]) - int32_t(br[p + j]);
-      const int32_t dg = int32_t(ag[p + j]) - int32_t(bg[p + j]);
-      const int32_t db = int32_t(ab[p + j]) - int32_t(bb[p + j]);
-      lanes[j] += std::sqrt(float(dr * dr + dg * dg + db * db));
-    }
-  }
-  for (size_t j = 0; p < pixels; ++p, ++j) {
-    const int32_t dr = int32_t(ar[p]) - int32_t(br[p]);
-    const int32_t dg = int32_t(ag[p]) - int32_t(bg[p]);
-    const int32_t db = int32_t(ab[p]) - int32_t(bb[p]);
-    lanes[j] += std::sqrt(float(dr * dr + dg * dg + db * db));
-  }
+  for (; p + kLanes <= pixels; p += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) lanes[j] += distance(p + j);
+  for (size_t j = 0; p < pixels; ++p, ++j) lanes[j] += distance(p);
   float sum = 0;
   for (float v : lanes) sum += v;
   return sum;
 }
+
+}  // namespace
+
+TB_DISPATCHED(float, PlanarDistance, (const uint8_t* a, const uint8_t* b, size_t pixels),
+              PlanarDistanceBody, (a, b, pixels))
 
 FastEvaluator::FastEvaluator(const PreparedAssets& assets, const std::vector<uint8_t>& target)
     : assets_(assets), target_(target), bytes_(3 * assets.pixels), below_(bytes_), work_(bytes_) {}

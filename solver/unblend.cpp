@@ -1,6 +1,9 @@
 #include "solver/unblend.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "imaging/cpu_dispatch.h"
 
 namespace tb::solver {
 namespace {
@@ -104,13 +107,31 @@ inline uint8_t AbsDiff(uint8_t x, uint8_t y) {
   return uint8_t(std::max(x, y) - std::min(x, y));
 }
 
+// One known point against every candidate: the candidates' values at the
+// point lie side by side (red, green, blue planes `plane` bytes apart), so
+// this is a straight byte loop; `hits` counts in bytes.
+TB_ALWAYS_INLINE void MatchPointBody(const uint8_t* r, size_t plane, const uint8_t* colour,
+                                     const uint8_t* tolerance, uint8_t* hits) {
+  const uint8_t* g = r + plane;
+  const uint8_t* b = g + plane;
+  const uint8_t ur = colour[0], ug = colour[1], ub = colour[2];
+  const uint8_t tr = tolerance[0], tg = tolerance[1], tb = tolerance[2];
+  for (size_t c = 0; c < kCandidateCount; ++c)
+    hits[c] = uint8_t(hits[c] + ((AbsDiff(r[c], ur) <= tr) & (AbsDiff(g[c], ug) <= tg) &
+                                 (AbsDiff(b[c], ub) <= tb)));
+}
+
+TB_DISPATCHED(void, MatchPoint,
+              (const uint8_t* r, size_t plane, const uint8_t* colour, const uint8_t* tolerance,
+               uint8_t* hits),
+              MatchPointBody, (r, plane, colour, tolerance, hits))
+
 }  // namespace
 
 std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
                                    const uint64_t* region, size_t maxPoints) {
   const size_t n = a.samples;
   std::vector<uint16_t> counts(kCandidateCount, 0);
-  uint16_t* out = counts.data();
   std::vector<uint32_t> points;
   points.reserve(n);
   for (size_t i = 0; i < n; ++i)
@@ -118,21 +139,24 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
       points.push_back(uint32_t(i));
   const size_t step =
       maxPoints == 0 ? 1 : std::max<size_t>(1, (points.size() + maxPoints - 1) / maxPoints);
-  // Point by point over every candidate at once: the candidates' values at
-  // one point lie side by side, so the inner loop is a straight byte loop
-  // whatever points are known.
+  // Byte counters, added into the totals before they can overflow.
+  uint8_t hits[kCandidateCount] = {};
+  unsigned pending = 0;
+  const auto flush = [&] {
+    for (size_t c = 0; c < kCandidateCount; ++c) counts[c] = uint16_t(counts[c] + hits[c]);
+    std::fill(std::begin(hits), std::end(hits), uint8_t{0});
+    pending = 0;
+  };
   for (size_t k = 0; k < points.size(); k += step) {
     const size_t i = points[k];
-    const uint8_t* r = a.byPoint.data() + i * kCandidateCount;
-    const uint8_t* g = r + n * kCandidateCount;
-    const uint8_t* b = g + n * kCandidateCount;
-    const uint8_t ur = level.colour[i], ug = level.colour[n + i], ub = level.colour[2 * n + i];
-    const uint8_t tr = level.tolerance[i], tg = level.tolerance[n + i],
-                  tb = level.tolerance[2 * n + i];
-    for (size_t c = 0; c < kCandidateCount; ++c)
-      out[c] = uint16_t(out[c] + ((AbsDiff(r[c], ur) <= tr) & (AbsDiff(g[c], ug) <= tg) &
-                                  (AbsDiff(b[c], ub) <= tb)));
+    const uint8_t colour[3] = {level.colour[i], level.colour[n + i], level.colour[2 * n + i]};
+    const uint8_t tolerance[3] = {level.tolerance[i], level.tolerance[n + i],
+                                  level.tolerance[2 * n + i]};
+    MatchPoint(a.byPoint.data() + i * kCandidateCount, n * kCandidateCount, colour, tolerance,
+               hits);
+    if (++pending == 255) flush();
   }
+  if (pending) flush();
   return counts;
 }
 

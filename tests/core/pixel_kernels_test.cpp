@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "data/tile_record.h"
 #include "imaging/wx_image_ops.h"
@@ -54,6 +56,24 @@ TEST(Blend, ResultAlwaysBetweenOldAndLayer) {
         ASSERT_GE(d, std::min(d0, l));
         ASSERT_LE(d, std::max(d0, l));
       }
+}
+
+// Every (old, layer, mask) triple against the formula in 32-bit integers,
+// through whole buffers so the vector loop and its tail both run.
+TEST(Blend, EveryTripleMatchesTheFormula) {
+  std::vector<uint8_t> layer(256 + 7), dst(layer.size()), mask(layer.size());
+  for (size_t i = 0; i < layer.size(); ++i) layer[i] = uint8_t(i);
+  for (int m = 0; m < 256; ++m) {
+    std::fill(mask.begin(), mask.end(), uint8_t(m));
+    for (int d = 0; d < 256; ++d) {
+      std::fill(dst.begin(), dst.end(), uint8_t(d));
+      BlendLayer(dst.data(), layer.data(), mask.data(), dst.size());
+      for (size_t i = 0; i < dst.size(); ++i) {
+        const int expected = d + (int(layer[i]) - d) * m / 255;
+        ASSERT_EQ(dst[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
+      }
+    }
+  }
 }
 
 TEST(Compose, ChainStopsAtFirstIncompletePair) {

@@ -1,0 +1,58 @@
+// Hot loops compiled once per x86 instruction-set level, the widest the
+// processor has picked once at run time. The loop is written once, as plain
+// C++ in an always-inline function, and the compiler vectorises a copy of it
+// for each level. Integer loops give the same bytes at every level; a float
+// loop gives the same bits as long as it keeps its own lanes and order
+// (contraction into fused multiply-adds is off for the whole build).
+//
+//   TB_DISPATCHED(void, BlendLayer, (uint8_t* d, size_t n), BlendBody, (d, n))
+//
+// defines BlendLayer with the given parameters, calling BlendBody with the
+// given arguments. Elsewhere than x86-64 the body is compiled once.
+#pragma once
+
+namespace tb {
+
+enum class CpuLevel { Baseline, Avx2, Avx512 };
+
+// The widest level this processor and its system support (AVX-512 here
+// means the F, BW and VL subsets).
+CpuLevel DetectedCpuLevel();
+
+}  // namespace tb
+
+#define TB_ALWAYS_INLINE inline __attribute__((always_inline))
+
+#if defined(__x86_64__)
+#define TB_DISPATCHED(ret, name, params, body, args)                             \
+  namespace {                                                                    \
+  __attribute__((target("avx512f,avx512bw,avx512vl"))) ret name##Avx512 params { \
+    return body args;                                                            \
+  }                                                                              \
+  __attribute__((target("avx2"))) ret name##Avx2 params {                        \
+    return body args;                                                            \
+  }                                                                              \
+  ret name##Baseline params {                                                    \
+    return body args;                                                            \
+  }                                                                              \
+  }                                                                              \
+  ret name params {                                                              \
+    using Fn = ret(*) params;                                                    \
+    static const Fn fn = [] {                                                    \
+      switch (::tb::DetectedCpuLevel()) {                                        \
+        case ::tb::CpuLevel::Avx512:                                             \
+          return Fn(name##Avx512);                                               \
+        case ::tb::CpuLevel::Avx2:                                               \
+          return Fn(name##Avx2);                                                 \
+        default:                                                                 \
+          return Fn(name##Baseline);                                             \
+      }                                                                          \
+    }();                                                                         \
+    return fn args;                                                              \
+  }
+#else
+#define TB_DISPATCHED(ret, name, params, body, args) \
+  ret name params {                                  \
+    return body args;                                \
+  }
+#endif
