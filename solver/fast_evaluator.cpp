@@ -11,19 +11,21 @@ namespace tb::solver {
 namespace {
 
 // Sixteen running sums, one per lane, added in a fixed order at the end, so
-// the result has the same bits however wide the vectors. The squares are
-// taken in floats (exact: every sum stays below 2^24), which every x86
-// level multiplies natively.
+// the result has the same bits however wide the vectors. Each square fits
+// 16 bits, which every x86 level multiplies natively; their sum is exact in
+// a float.
 TB_ALWAYS_INLINE float PlanarDistanceBody(const uint8_t* a, const uint8_t* b, size_t pixels) {
   constexpr size_t kLanes = 16;
   float lanes[kLanes] = {};
   const uint8_t *ar = a, *ag = a + pixels, *ab = a + 2 * pixels;
   const uint8_t *br = b, *bg = b + pixels, *bb = b + 2 * pixels;
+  const auto square = [](uint8_t x, uint8_t y) {
+    const auto d = int16_t(int16_t(x) - int16_t(y));
+    return uint32_t(uint16_t(d * d));
+  };
   const auto distance = [&](size_t p) {
-    const float dr = float(ar[p]) - float(br[p]);
-    const float dg = float(ag[p]) - float(bg[p]);
-    const float db = float(ab[p]) - float(bb[p]);
-    return std::sqrt((dr * dr + dg * dg) + db * db);
+    const uint32_t q = square(ar[p], br[p]) + square(ag[p], bg[p]) + square(ab[p], bb[p]);
+    return std::sqrt(float(int32_t(q)));
   };
   size_t p = 0;
   for (; p + kLanes <= pixels; p += kLanes)
