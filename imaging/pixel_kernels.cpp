@@ -56,17 +56,40 @@ uint8_t GradientValue(uint32_t q) {
 namespace {
 
 // d + (l - d) m / 255 with the quotient truncated toward zero, taken as
-// d +- |l - d| m / 255: the product fits 16 bits, so the loop vectorises
-// into 16-bit lanes, which plain SSE2 multiplies natively (32-bit products
-// would not).
+// d +- |l - d| m / 255: the product fits 16 bits, so it vectorises into
+// 16-bit lanes, which plain SSE2 multiplies natively (32-bit products would
+// not).
+TB_ALWAYS_INLINE uint8_t BlendByte(uint8_t d, uint8_t l, uint8_t m) {
+  const uint8_t hi = d > l ? d : l, lo = d > l ? l : d;
+  const uint16_t product = uint16_t(uint16_t(hi - lo) * m);
+  const uint8_t step = uint8_t(uint16_t(product / 255u));
+  return l >= d ? uint8_t(d + step) : uint8_t(d - step);
+}
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+
+// The same on 16 bytes at once, for short runs, where the compiler's own
+// loop would spend its time in the scalar remainder.
+TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* layer, const uint8_t* mask) {
+  Bytes16 d, l, m;
+  std::memcpy(&d, dst, 16);
+  std::memcpy(&l, layer, 16);
+  std::memcpy(&m, mask, 16);
+  const Bytes16 hi = d > l ? d : l, lo = d > l ? l : d;
+  const Words16 product =
+      __builtin_convertvector(Bytes16(hi - lo), Words16) * __builtin_convertvector(m, Words16);
+  const Bytes16 step = __builtin_convertvector(Words16(product / 255), Bytes16);
+  const Bytes16 out = l >= d ? d + step : d - step;
+  std::memcpy(dst, &out, 16);
+}
+
 TB_ALWAYS_INLINE void BlendBody(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t d = dst[i], l = layer[i];
-    const uint8_t hi = d > l ? d : l, lo = d > l ? l : d;
-    const uint16_t product = uint16_t(uint16_t(hi - lo) * mask[i]);
-    const uint8_t step = uint8_t(uint16_t(product / 255u));
-    dst[i] = l >= d ? uint8_t(d + step) : uint8_t(d - step);
-  }
+  constexpr size_t kShortRun = 256;
+  size_t i = 0;
+  if (n < kShortRun)
+    for (; i + 16 <= n; i += 16) Blend16(dst + i, layer + i, mask + i);
+  for (; i < n; ++i) dst[i] = BlendByte(dst[i], layer[i], mask[i]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "solver/fast_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,81 +8,124 @@
 #include "imaging/pixel_kernels.h"
 
 namespace tb::solver {
-
 namespace {
 
-// Sixteen running sums, one per lane, added in a fixed order at the end, so
-// the result has the same bits however wide the vectors. Each square fits
-// 16 bits, which every x86 level multiplies natively; their sum is exact in
-// a float.
-TB_ALWAYS_INLINE float PlanarDistanceBody(const uint8_t* a, const uint8_t* b, size_t pixels) {
-  constexpr size_t kLanes = 16;
-  float lanes[kLanes] = {};
-  const uint8_t *ar = a, *ag = a + pixels, *ab = a + 2 * pixels;
-  const uint8_t *br = b, *bg = b + pixels, *bb = b + 2 * pixels;
+// Each pixel's distance in 1/256, rounded, summed per block. Each square
+// fits 16 bits, which every x86 level multiplies natively; their sum is
+// exact in a float, and the square root is correctly rounded everywhere.
+TB_ALWAYS_INLINE void BlockDistancesBody(const uint8_t* a, const uint8_t* b, size_t count,
+                                         uint32_t* sums) {
   const auto square = [](uint8_t x, uint8_t y) {
     const auto d = int16_t(int16_t(x) - int16_t(y));
     return uint32_t(uint16_t(d * d));
   };
-  const auto distance = [&](size_t p) {
-    const uint32_t q = square(ar[p], br[p]) + square(ag[p], bg[p]) + square(ab[p], bb[p]);
-    return std::sqrt(float(int32_t(q)));
-  };
-  size_t p = 0;
-  for (; p + kLanes <= pixels; p += kLanes)
-    for (size_t j = 0; j < kLanes; ++j) lanes[j] += distance(p + j);
-  for (size_t j = 0; p < pixels; ++p, ++j) lanes[j] += distance(p);
-  float sum = 0;
-  for (float v : lanes) sum += v;
-  return sum;
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* x = a + k * 3 * kBlockPixels;
+    const uint8_t* y = b + k * 3 * kBlockPixels;
+    int32_t d[kBlockPixels];
+    for (size_t p = 0; p < kBlockPixels; ++p) {
+      const uint32_t q = square(x[p], y[p]) + square(x[kBlockPixels + p], y[kBlockPixels + p]) +
+                         square(x[2 * kBlockPixels + p], y[2 * kBlockPixels + p]);
+      d[p] = int32_t(std::sqrt(float(int32_t(q))) * float(1 << kFastScoreShift) + 0.5f);
+    }
+    int32_t sum = 0;
+    for (size_t p = 0; p < kBlockPixels; ++p) sum += d[p];
+    sums[k] = uint32_t(sum);
+  }
 }
 
 }  // namespace
 
-TB_DISPATCHED(float, PlanarDistance, (const uint8_t* a, const uint8_t* b, size_t pixels),
-              PlanarDistanceBody, (a, b, pixels))
+TB_DISPATCHED(void, BlockDistances,
+              (const uint8_t* a, const uint8_t* b, size_t count, uint32_t* sums),
+              BlockDistancesBody, (a, b, count, sums))
 
 FastEvaluator::FastEvaluator(const PreparedAssets& assets, const std::vector<uint8_t>& target)
-    : assets_(assets), target_(target), bytes_(3 * assets.pixels), below_(bytes_), work_(bytes_) {}
+    : assets_(assets),
+      target_(target),
+      bytes_(3 * kBlockPixels * assets.blocks),
+      below_(bytes_),
+      work_(bytes_),
+      sums_(assets.blocks),
+      trial_(assets.blocks),
+      covered_(assets.blocks),
+      candidateShows_(assets.blocks),
+      maskShows_(assets.blocks) {}
 
-float FastEvaluator::finish(std::vector<uint8_t>& work) {
-  for (unsigned k = layer_ + 1; k <= focused_.sel; ++k)
-    BlendLayer(work.data(), assets_.candidates[focused_.layers[k]].data(),
-               assets_.masks[focused_.masks[k - 1]].data(), bytes_);
-  return PlanarDistance(work.data(), target_.data(), assets_.pixels);
-}
-
-float FastEvaluator::score(const Breakdown& b) {
+FastScore FastEvaluator::score(const Breakdown& b) {
   focus(b, 0);
-  return tryCandidate(b.layers[0]);
+  return total_;
 }
 
 void FastEvaluator::focus(const Breakdown& b, unsigned layer) {
   focused_ = b;
   layer_ = layer;
-  if (layer == 0) return;
-  std::memcpy(below_.data(), assets_.candidates[b.layers[0]].data(), bytes_);
-  for (unsigned k = 1; k < layer; ++k)
-    BlendLayer(below_.data(), assets_.candidates[b.layers[k]].data(),
-               assets_.masks[b.masks[k - 1]].data(), bytes_);
-}
-
-float FastEvaluator::tryCandidate(uint16_t candidate) {
-  const uint8_t* c = assets_.candidates[candidate].data();
-  if (layer_ == 0) {
-    std::memcpy(work_.data(), c, bytes_);
-  } else {
-    std::memcpy(work_.data(), below_.data(), bytes_);
-    BlendLayer(work_.data(), c, assets_.masks[focused_.masks[layer_ - 1]].data(), bytes_);
+  if (layer > 0) {
+    std::memcpy(below_.data(), assets_.candidates[b.layers[0]].data(), bytes_);
+    for (unsigned k = 1; k < layer; ++k)
+      BlendLayer(below_.data(), assets_.candidates[b.layers[k]].data(),
+                 assets_.masks[b.masks[k - 1]].data(), bytes_);
   }
-  return finish(work_);
+  const uint8_t mask = layer == 0 ? 0 : b.masks[layer - 1];
+  retry(0, assets_.blocks, b.layers[layer], mask);
+  sums_.swap(trial_);
+  total_ = 0;
+  for (uint32_t s : sums_) total_ += s;
+  std::fill(covered_.begin(), covered_.end(), uint8_t{0});
+  for (unsigned k = layer + 1; k <= b.sel; ++k) {
+    const std::vector<uint8_t>& full = assets_.blockFull[b.masks[k - 1]];
+    for (size_t i = 0; i < assets_.blocks; ++i) covered_[i] |= full[i];
+  }
+  for (size_t i = 0; i < assets_.blocks; ++i)
+    candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
 }
 
-float FastEvaluator::tryMask(uint8_t mask) {
-  std::memcpy(work_.data(), below_.data(), bytes_);
-  BlendLayer(work_.data(), assets_.candidates[focused_.layers[layer_]].data(),
-             assets_.masks[mask].data(), bytes_);
-  return finish(work_);
+int64_t FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
+  const size_t from = first * 3 * kBlockPixels, count = (end - first) * 3 * kBlockPixels;
+  uint8_t* w = work_.data() + from;
+  if (layer_ == 0) {
+    std::memcpy(w, assets_.candidates[candidate].data() + from, count);
+  } else {
+    std::memcpy(w, below_.data() + from, count);
+    BlendLayer(w, assets_.candidates[candidate].data() + from, assets_.masks[mask].data() + from,
+               count);
+  }
+  for (unsigned k = layer_ + 1; k <= focused_.sel; ++k)
+    BlendLayer(w, assets_.candidates[focused_.layers[k]].data() + from,
+               assets_.masks[focused_.masks[k - 1]].data() + from, count);
+  BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
+  int64_t change = 0;
+  for (size_t i = first; i < end; ++i) change += int64_t(trial_[i]) - int64_t(sums_[i]);
+  return change;
+}
+
+FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate,
+                                   uint8_t mask) {
+  int64_t change = 0;
+  const size_t blocks = assets_.blocks;
+  for (size_t i = 0; i < blocks;) {
+    if (!active[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < blocks && active[end]) ++end;
+    change += retry(i, end, candidate, mask);
+    i = end;
+  }
+  return FastScore(int64_t(total_) + change);
+}
+
+FastScore FastEvaluator::tryCandidate(uint16_t candidate) {
+  return tryBlocks(candidateShows_, candidate, layer_ == 0 ? 0 : focused_.masks[layer_ - 1]);
+}
+
+FastScore FastEvaluator::tryMask(uint8_t mask) {
+  const std::vector<uint8_t>& before = assets_.blockShown[focused_.masks[layer_ - 1]];
+  const std::vector<uint8_t>& after = assets_.blockShown[mask];
+  for (size_t i = 0; i < assets_.blocks; ++i)
+    maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
+  return tryBlocks(maskShows_, focused_.layers[layer_], mask);
 }
 
 }  // namespace tb::solver

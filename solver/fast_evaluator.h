@@ -1,9 +1,14 @@
-// The search's own measure of a breakdown: the composite built on colour
-// planes and its summed Euclidean distance to the target in single
-// precision, added in sixteen lanes so that the loop vectorises. Close to
-// the exact score but not it; the final choice is always made on the exact
-// score. Holding all layers but one fixed, the composite below that layer is
-// kept, so trying another candidate or mask for it blends only from there.
+// The search's own measure of a breakdown: the composite built on images in
+// blocks (see ToBlocks) and its summed Euclidean distance to the target, each pixel's
+// distance rounded to 1/256 and summed as integers. Close to the exact score
+// but not it; the final choice is always made on the exact score.
+//
+// The sum is kept per block of 16 pixels. Holding all layers but one fixed,
+// the composite below that layer is kept, and trying another candidate or
+// mask for it recomputes only the blocks where that layer can show: where
+// its mask is not 0 and no layer above covers it fully (mask 255). Integer
+// sums make the result the same bits as a whole evaluation, whatever blocks
+// were skipped and however wide the vectors.
 #pragma once
 
 #include <cstdint>
@@ -14,24 +19,34 @@
 
 namespace tb::solver {
 
-// Summed distance of two planar images of `pixels` pixels.
-float PlanarDistance(const uint8_t* a, const uint8_t* b, size_t pixels);
+// In 1/256 of a unit of distance; 0 only for a composite equal to the
+// target.
+using FastScore = uint64_t;
+inline constexpr unsigned kFastScoreShift = 8;
+
+// For each of `count` blocks of two images in blocks (see ToBlocks), the
+// summed distance of its pixels in 1/256.
+void BlockDistances(const uint8_t* a, const uint8_t* b, size_t count, uint32_t* sums);
 
 class FastEvaluator {
  public:
   FastEvaluator(const PreparedAssets& assets, const std::vector<uint8_t>& target);
 
   // The whole breakdown (every layer and mask must be usable).
-  float score(const Breakdown& b);
+  FastScore score(const Breakdown& b);
 
   // Keeps `b` with layer `layer` open: then tryCandidate / tryMask score b
   // with that layer's candidate, or (layer >= 1) its mask, replaced.
   void focus(const Breakdown& b, unsigned layer);
-  float tryCandidate(uint16_t candidate);
-  float tryMask(uint8_t mask);
+  FastScore tryCandidate(uint16_t candidate);
+  FastScore tryMask(uint8_t mask);
 
  private:
-  float finish(std::vector<uint8_t>& work);
+  // Blocks [first, end) of the composite from the open layer up, into
+  // work_, with `candidate` through `mask` at the open layer; returns the
+  // change of the total against the focused breakdown.
+  int64_t retry(size_t first, size_t end, uint16_t candidate, uint8_t mask);
+  FastScore tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate, uint8_t mask);
 
   const PreparedAssets& assets_;
   const std::vector<uint8_t>& target_;
@@ -39,6 +54,12 @@ class FastEvaluator {
   Breakdown focused_;
   unsigned layer_ = 0;
   std::vector<uint8_t> below_, work_;
+  // The focused breakdown's distance per block and in all.
+  std::vector<uint32_t> sums_, trial_;
+  FastScore total_ = 0;
+  // Per block: a layer above the open one covers it fully; the open
+  // layer's candidate can show there.
+  std::vector<uint8_t> covered_, candidateShows_, maskShows_;
 };
 
 }  // namespace tb::solver

@@ -69,7 +69,7 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
       if (top.empty() || top.front().first == 0) continue;
       const uint16_t c = top.front().second;
       const Breakdown next = With(b, depth, c, m);
-      const float s = eval.score(next);
+      const FastScore s = eval.score(next);
       if (!best || s < best->fast) best = Inserted{next, s, depth};
     }
     if (best) out.push_back(*best);

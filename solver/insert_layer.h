@@ -19,7 +19,7 @@ namespace tb::solver {
 
 struct Inserted {
   Breakdown b;
-  float fast = 0;
+  FastScore fast = 0;
   unsigned depth = 0;  // of the new layer
 };
 

@@ -13,18 +13,9 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
   auto p = std::make_shared<PreparedAssets>();
   p->side = side;
   p->pixels = size_t(side) * size_t(side);
+  p->blocks = (p->pixels + kBlockPixels - 1) / kBlockPixels;
   p->candidates.resize(kCandidateCount);
   p->masks.resize(kMaskCount);
-  for (uint16_t c = 0; c < kCandidateCount; ++c) {
-    if (!Fits(a.candidates[c], side)) continue;
-    p->candidates[c] = ToPlanar(a.candidates[c]);
-    p->usableCandidates.push_back(c);
-  }
-  for (uint8_t m = 0; m < kMaskCount; ++m) {
-    if (!Fits(a.masks[m], side)) continue;
-    p->masks[m] = ToPlanar(a.masks[m]);
-    p->usableMasks.push_back(m);
-  }
   p->stride = stride;
   const size_t perSide = size_t((side + p->stride - 1) / p->stride);
   p->samples = perSide * perSide;
@@ -32,15 +23,26 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
   p->sampledCandidates.resize(kCandidateCount);
   p->sampledMasks.resize(kMaskCount);
   p->sampledMaskFull.resize(kMaskCount);
-  for (uint16_t c : p->usableCandidates)
-    p->sampledCandidates[c] = SamplePlanar(p->candidates[c], side, p->stride);
+  p->blockShown.assign(kMaskCount, std::vector<uint8_t>(p->blocks, 0));
+  p->blockFull.assign(kMaskCount, std::vector<uint8_t>(p->blocks, 0));
+  for (uint16_t c = 0; c < kCandidateCount; ++c) {
+    if (!Fits(a.candidates[c], side)) continue;
+    p->candidates[c] = ToBlocks(a.candidates[c], p->blocks);
+    p->sampledCandidates[c] = SamplePlanar(ToPlanar(a.candidates[c]), side, p->stride);
+    p->usableCandidates.push_back(c);
+  }
+  for (uint8_t m = 0; m < kMaskCount; ++m) {
+    if (!Fits(a.masks[m], side)) continue;
+    p->masks[m] = ToBlocks(a.masks[m], p->blocks);
+    p->sampledMasks[m] = SamplePlanar(ToPlanar(a.masks[m]), side, p->stride);
+    p->usableMasks.push_back(m);
+  }
   p->byPoint.assign(3 * p->samples * kCandidateCount, 0);
   for (uint16_t c : p->usableCandidates) {
     const uint8_t* v = p->sampledCandidates[c].data();
     for (size_t j = 0; j < 3 * p->samples; ++j) p->byPoint[j * kCandidateCount + c] = v[j];
   }
   for (uint8_t m : p->usableMasks) {
-    p->sampledMasks[m] = SamplePlanar(p->masks[m], side, p->stride);
     Bitmap full(p->sampleWords, 0);
     const uint8_t* v = p->sampledMasks[m].data();
     const size_t n = p->samples;
@@ -48,6 +50,14 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
       if (v[i] == 255 && v[n + i] == 255 && v[2 * n + i] == 255)
         full[i / 64] |= uint64_t{1} << (i % 64);
     p->sampledMaskFull[m] = std::move(full);
+    // Padding pixels are black, so a partial last block is never full.
+    const uint8_t* bytes = p->masks[m].data();
+    for (size_t block = 0; block < p->blocks; ++block) {
+      const uint8_t* first = bytes + block * 3 * kBlockPixels;
+      const uint8_t* last = first + 3 * kBlockPixels;
+      p->blockShown[m][block] = std::any_of(first, last, [](uint8_t x) { return x != 0; });
+      p->blockFull[m][block] = std::all_of(first, last, [](uint8_t x) { return x == 255; });
+    }
   }
   return p;
 }
@@ -71,6 +81,15 @@ std::vector<uint8_t> ToPlanar(ImageView v) {
     out[i] = v.rgb[3 * i];
     out[n + i] = v.rgb[3 * i + 1];
     out[2 * n + i] = v.rgb[3 * i + 2];
+  }
+  return out;
+}
+
+std::vector<uint8_t> ToBlocks(ImageView v, size_t blocks) {
+  std::vector<uint8_t> out(3 * kBlockPixels * blocks, 0);
+  for (size_t i = 0; i < v.pixels(); ++i) {
+    uint8_t* block = out.data() + i / kBlockPixels * 3 * kBlockPixels + i % kBlockPixels;
+    for (size_t ch = 0; ch < 3; ++ch) block[ch * kBlockPixels] = v.rgb[3 * i + ch];
   }
   return out;
 }

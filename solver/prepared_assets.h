@@ -18,10 +18,19 @@
 
 namespace tb::solver {
 
+inline constexpr size_t kBlockPixels = 16;
+
 struct PreparedAssets {
   int side = 0;
   size_t pixels = 0;  // side * side
-  // Planar copies; empty for an image that is missing or of another size.
+  // Runs of kBlockPixels pixels, `blocks` of them (the last padded with
+  // black); per mask and block, 1 where the mask is not 0 somewhere
+  // (blockShown) and where it is 255 everywhere, in every channel
+  // (blockFull).
+  size_t blocks = 0;
+  std::vector<std::vector<uint8_t>> blockShown, blockFull;
+  // Copies in blocks (see ToBlocks); empty for an image that is missing or
+  // of another size.
   std::vector<std::vector<uint8_t>> candidates;  // kCandidateCount
   std::vector<std::vector<uint8_t>> masks;       // kMaskCount
   std::vector<uint16_t> usableCandidates;        // ascending
@@ -59,5 +68,10 @@ class PreparedCache {
 
 // Interleaved RGB of `view` (side x side) as three planes.
 std::vector<uint8_t> ToPlanar(ImageView view);
+
+// `view` in `blocks` blocks of kBlockPixels pixels, each block its reds,
+// then its greens, then its blues; pixels past the image are black. A run
+// of blocks is one run of bytes.
+std::vector<uint8_t> ToBlocks(ImageView view, size_t blocks);
 
 }  // namespace tb::solver

@@ -44,7 +44,7 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
 
 }  // namespace
 
-void Refine(Breakdown& b, float& score, const PreparedAssets& a,
+void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
             const RefineOptions& o, FastEvaluator& eval, Budget& budget) {
   for (unsigned round = 0; round < o.rounds && score > 0; ++round) {
@@ -55,7 +55,7 @@ void Refine(Breakdown& b, float& score, const PreparedAssets& a,
       for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o)) {
         if (c == b.layers[layer]) continue;
         if (!budget.spend(1)) return;
-        const float s = eval.tryCandidate(c);
+        const FastScore s = eval.tryCandidate(c);
         if (s < score) {
           score = s;
           b.layers[layer] = c;
@@ -67,7 +67,7 @@ void Refine(Breakdown& b, float& score, const PreparedAssets& a,
       for (uint8_t m : a.usableMasks) {
         if (m == b.masks[layer - 1]) continue;
         if (!budget.spend(1)) return;
-        const float s = eval.tryMask(m);
+        const FastScore s = eval.tryMask(m);
         if (s < score) {
           score = s;
           b.masks[layer - 1] = m;

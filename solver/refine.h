@@ -29,7 +29,7 @@ struct RefineOptions {
 using SlotLists = std::array<std::span<const uint16_t>, kSlotCount>;
 
 // Improves b in place; `score` is its fast score, kept up to date.
-void Refine(Breakdown& b, float& score, const PreparedAssets& assets,
+void Refine(Breakdown& b, FastScore& score, const PreparedAssets& assets,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
             const RefineOptions& options, FastEvaluator& eval, Budget& budget);
 

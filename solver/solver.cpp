@@ -27,7 +27,7 @@ constexpr uint32_t kNearlyExactEffort = 4;
 
 struct Scored {
   Breakdown b;
-  float fast = 0;
+  FastScore fast = 0;
 };
 
 bool Usable(const Breakdown& b, const PreparedAssets& a) {
@@ -63,10 +63,10 @@ class Search {
         tile_(tile),
         a_(prepared),
         plan_(PlanFor(options.effort)),
-        planar_(ToPlanar(target)),
-        sampled_(SamplePlanar(planar_, prepared.side, prepared.stride)),
+        sampled_(SamplePlanar(ToPlanar(target), prepared.side, prepared.stride)),
+        blocked_(ToBlocks(target, prepared.blocks)),
         ranks_(nearest, tile),
-        eval_(prepared, planar_),
+        eval_(prepared, blocked_),
         budget_(plan_.evaluations, options.cancel),
         cancel_(options.cancel),
         rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)) {
@@ -327,7 +327,7 @@ class Search {
   uint32_t tile_;
   const PreparedAssets& a_;
   SearchPlan plan_;
-  std::vector<uint8_t> planar_, sampled_;
+  std::vector<uint8_t> sampled_, blocked_;
   RankLookup ranks_;
   SlotLists lists_;
   FastEvaluator eval_;

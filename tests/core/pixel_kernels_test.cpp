@@ -59,18 +59,23 @@ TEST(Blend, ResultAlwaysBetweenOldAndLayer) {
 }
 
 // Every (old, layer, mask) triple against the formula in 32-bit integers,
-// through whole buffers so the vector loop and its tail both run.
+// through a long buffer and through short runs, so the long and the short
+// vector loops and their tails all run.
 TEST(Blend, EveryTripleMatchesTheFormula) {
-  std::vector<uint8_t> layer(256 + 7), dst(layer.size()), mask(layer.size());
+  std::vector<uint8_t> layer(256 + 7), mask(layer.size());
   for (size_t i = 0; i < layer.size(); ++i) layer[i] = uint8_t(i);
   for (int m = 0; m < 256; ++m) {
     std::fill(mask.begin(), mask.end(), uint8_t(m));
     for (int d = 0; d < 256; ++d) {
-      std::fill(dst.begin(), dst.end(), uint8_t(d));
-      BlendLayer(dst.data(), layer.data(), mask.data(), dst.size());
-      for (size_t i = 0; i < dst.size(); ++i) {
+      std::vector<uint8_t> whole(layer.size(), uint8_t(d)), runs = whole;
+      BlendLayer(whole.data(), layer.data(), mask.data(), whole.size());
+      for (size_t o = 0; o < runs.size(); o += 40)
+        BlendLayer(runs.data() + o, layer.data() + o, mask.data() + o,
+                   std::min<size_t>(40, runs.size() - o));
+      for (size_t i = 0; i < whole.size(); ++i) {
         const int expected = d + (int(layer[i]) - d) * m / 255;
-        ASSERT_EQ(dst[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
+        ASSERT_EQ(whole[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
+        ASSERT_EQ(runs[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
       }
     }
   }

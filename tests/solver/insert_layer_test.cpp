@@ -27,8 +27,9 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
       solver::SamplePlanar(planar, prepared->side, prepared->stride);
   const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
   ASSERT_EQ(truth.sel, 3u);
-  solver::FastEvaluator eval(*prepared, planar);
-  ASSERT_EQ(eval.score(truth), 0.0f);
+  const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);
+  solver::FastEvaluator eval(*prepared, blocked);
+  ASSERT_EQ(eval.score(truth), 0u);
   for (unsigned out = 0; out < 4; ++out) {
     SCOPED_TRACE("layer taken out " + std::to_string(out));
     const solver::Breakdown less = solver::WithoutLayer(truth, out);
@@ -78,7 +79,8 @@ TEST(InsertLayer, AFullStackGetsNothing) {
   const ImageView view = ViewOf(target.value());
   const auto prepared = solver::PrepareAssets(d.views, view.width);
   const std::vector<uint8_t> planar = solver::ToPlanar(view);
-  solver::FastEvaluator eval(*prepared, planar);
+  const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);
+  solver::FastEvaluator eval(*prepared, blocked);
   solver::Budget budget(1u << 20, nullptr);
   const solver::Breakdown full = solver::FromRecord(d.nearest, 3, k.truth[3]);
   EXPECT_TRUE(solver::InsertLayer(full, *prepared, planar, 0, eval, budget).empty());
