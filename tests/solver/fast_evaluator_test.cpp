@@ -1,0 +1,47 @@
+// The search's measure: trying one layer's candidate or mask recomputes only
+// some blocks, and must give the number a whole evaluation of the changed
+// breakdown gives, for every layer of stacks of each depth.
+#include "solver/fast_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/wx_image_ops.h"
+#include "solver/breakdown.h"
+#include "solver_fixture.h"
+
+namespace tb::testing {
+
+TEST(FastEvaluator, TryingALayerEqualsAWholeEvaluation) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  for (uint32_t tile = 0; tile < 4; ++tile) {
+    auto target = d.target(tile);
+    ASSERT_TRUE(target);
+    const ImageView view = ViewOf(target.value());
+    const auto prepared = solver::PrepareAssets(d.views, view.width);
+    ASSERT_TRUE(prepared);
+    const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);
+    solver::FastEvaluator focused(*prepared, blocked), whole(*prepared, blocked);
+    const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+    EXPECT_EQ(whole.score(truth), 0u) << "tile " << tile;
+    const auto& cands = prepared->usableCandidates;
+    const auto& masks = prepared->usableMasks;
+    for (unsigned layer = 0; layer <= truth.sel; ++layer) {
+      SCOPED_TRACE("tile " + std::to_string(tile) + " layer " + std::to_string(layer));
+      focused.focus(truth, layer);
+      for (size_t i = 0; i < cands.size(); i += 97) {
+        solver::Breakdown b = truth;
+        b.layers[layer] = cands[i];
+        EXPECT_EQ(focused.tryCandidate(cands[i]), whole.score(b)) << "candidate " << cands[i];
+      }
+      if (layer == 0) continue;
+      for (size_t i = 0; i < masks.size(); i += 7) {
+        solver::Breakdown b = truth;
+        b.masks[layer - 1] = masks[i];
+        EXPECT_EQ(focused.tryMask(masks[i]), whole.score(b)) << "mask " << int(masks[i]);
+      }
+    }
+  }
+}
+
+}  // namespace tb::testing
