@@ -104,15 +104,31 @@ TEST(SolveCommand, LeavesRecordsItCannotBeatByteIdentical) {
   EXPECT_EQ(ReadBytes(table), before);
 }
 
-TEST(SolveCommand, OneOrTwoThreadsWriteTheSameTable) {
-  const fs::path one = Scratch("one.bin"), two = Scratch("two.bin");
-  for (const auto& [threads, path] : {std::pair{1, one}, std::pair{2, two}})
-    ASSERT_EQ(Cli("solve --dir " + Dir() + " --tiles 2-12 --effort 40 --seed 7 --threads " +
-                  std::to_string(threads) + " --table " + Q(path))
-                  .status,
-              0);
-  EXPECT_EQ(ReadBytes(one), ReadBytes(two));
-  EXPECT_EQ(ReadBytes(one).size(), kRecordTableBytes);
+// The same table whatever the number of threads, and whatever the x86
+// level the hot loops were picked for (the environment caps the pick).
+TEST(SolveCommand, ThreadsAndInstructionSetLevelsWriteTheSameTable) {
+  struct Run {
+    int threads;
+    const char* level;
+    const char* file;
+  } runs[] = {{1, "default", "one.bin"},
+              {2, "default", "two.bin"},
+              {2, "avx2", "avx2.bin"},
+              {1, "baseline", "baseline.bin"}};
+  std::string first;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.file);
+    const fs::path path = Scratch(run.file);
+    setenv("TB_CPU_LEVEL", run.level, 1);
+    const CliRun r = Cli("solve --dir " + Dir() + " --tiles 2-12 --effort 40 --seed 7 --threads " +
+                         std::to_string(run.threads) + " --table " + Q(path));
+    unsetenv("TB_CPU_LEVEL");
+    ASSERT_EQ(r.status, 0);
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.size(), kRecordTableBytes);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+  }
 }
 
 TEST(SolveCommand, BadOptionsExitTwoAndWriteNothing) {
