@@ -80,7 +80,7 @@ void FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
 }
 
-int64_t FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
+void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
   const size_t from = first * 3 * kBlockPixels, count = (end - first) * 3 * kBlockPixels;
   uint8_t* w = work_.data() + from;
   if (layer_ == 0) {
@@ -94,38 +94,44 @@ int64_t FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8
     BlendLayer(w, assets_.candidates[focused_.layers[k]].data() + from,
                assets_.masks[focused_.masks[k - 1]].data() + from, count);
   BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
-  int64_t change = 0;
-  for (size_t i = first; i < end; ++i) change += int64_t(trial_[i]) - int64_t(sums_[i]);
-  return change;
 }
 
 FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate,
-                                   uint8_t mask) {
-  int64_t change = 0;
+                                   uint8_t mask, FastScore limit) {
+  // The blocks outside `active` keep their sums; those inside are
+  // recomputed a few at a time, and once what is known already reaches the
+  // limit the rest cannot bring it back below.
+  constexpr size_t kStep = 8;
   const size_t blocks = assets_.blocks;
+  int64_t kept = int64_t(total_);
+  for (size_t i = 0; i < blocks; ++i)
+    if (active[i]) kept -= int64_t(sums_[i]);
+  int64_t known = kept;
   for (size_t i = 0; i < blocks;) {
     if (!active[i]) {
       ++i;
       continue;
     }
     size_t end = i + 1;
-    while (end < blocks && active[end]) ++end;
-    change += retry(i, end, candidate, mask);
+    while (end < blocks && end - i < kStep && active[end]) ++end;
+    retry(i, end, candidate, mask);
+    for (size_t k = i; k < end; ++k) known += int64_t(trial_[k]);
+    if (FastScore(known) >= limit) return FastScore(known);
     i = end;
   }
-  return FastScore(int64_t(total_) + change);
+  return FastScore(known);
 }
 
-FastScore FastEvaluator::tryCandidate(uint16_t candidate) {
-  return tryBlocks(candidateShows_, candidate, layer_ == 0 ? 0 : focused_.masks[layer_ - 1]);
+FastScore FastEvaluator::tryCandidate(uint16_t candidate, FastScore limit) {
+  return tryBlocks(candidateShows_, candidate, layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);
 }
 
-FastScore FastEvaluator::tryMask(uint8_t mask) {
+FastScore FastEvaluator::tryMask(uint8_t mask, FastScore limit) {
   const std::vector<uint8_t>& before = assets_.blockShown[focused_.masks[layer_ - 1]];
   const std::vector<uint8_t>& after = assets_.blockShown[mask];
   for (size_t i = 0; i < assets_.blocks; ++i)
     maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
-  return tryBlocks(maskShows_, focused_.layers[layer_], mask);
+  return tryBlocks(maskShows_, focused_.layers[layer_], mask, limit);
 }
 
 }  // namespace tb::solver

@@ -36,17 +36,20 @@ class FastEvaluator {
   FastScore score(const Breakdown& b);
 
   // Keeps `b` with layer `layer` open: then tryCandidate / tryMask score b
-  // with that layer's candidate, or (layer >= 1) its mask, replaced.
+  // with that layer's candidate, or (layer >= 1) its mask, replaced. A try
+  // stops as soon as its score is sure to reach `limit`, and then returns
+  // a number at least `limit`; below it, the score.
   void focus(const Breakdown& b, unsigned layer);
-  FastScore tryCandidate(uint16_t candidate);
-  FastScore tryMask(uint8_t mask);
+  FastScore tryCandidate(uint16_t candidate, FastScore limit = UINT64_MAX);
+  FastScore tryMask(uint8_t mask, FastScore limit = UINT64_MAX);
 
  private:
   // Blocks [first, end) of the composite from the open layer up, into
-  // work_, with `candidate` through `mask` at the open layer; returns the
-  // change of the total against the focused breakdown.
-  int64_t retry(size_t first, size_t end, uint16_t candidate, uint8_t mask);
-  FastScore tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate, uint8_t mask);
+  // work_, with `candidate` through `mask` at the open layer, and their
+  // sums into trial_.
+  void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask);
+  FastScore tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate, uint8_t mask,
+                      FastScore limit);
 
   const PreparedAssets& assets_;
   const std::vector<uint8_t>& target_;

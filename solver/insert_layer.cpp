@@ -1,5 +1,6 @@
 #include "solver/insert_layer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "imaging/pixel_kernels.h"
@@ -75,6 +76,21 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
     if (best) out.push_back(*best);
   }
   return out;
+}
+
+std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const PreparedAssets& a,
+                                   FastEvaluator& eval, const std::atomic<bool>* cancel) {
+  std::optional<Inserted> best;
+  if (b.sel >= 3 || depth > b.sel + 1 || a.usableCandidates.empty()) return best;
+  for (uint8_t m : a.usableMasks) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
+    eval.focus(With(b, depth, a.usableCandidates.front(), m), depth);
+    for (uint16_t c : a.usableCandidates) {
+      const FastScore s = eval.tryCandidate(c, best ? best->fast : UINT64_MAX);
+      if (!best || s < best->fast) best = Inserted{With(b, depth, c, m), s, depth};
+    }
+  }
+  return best;
 }
 
 }  // namespace tb::solver

@@ -8,6 +8,8 @@
 // scored once.
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <vector>
 
 #include "solver/breakdown.h"
@@ -29,6 +31,15 @@ struct Inserted {
 std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& assets,
                                   const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
                                   FastEvaluator& eval, Budget& budget);
+
+// b with one layer more (b has at most three) at `depth`, every candidate
+// tried through every mask: for a stack that is off on a few pixels, where
+// the missing layer shows too faintly (under a mask near 255) for any
+// matching to see it. A try recomputes only the blocks where the new layer
+// can show and stops once it cannot beat the best so far, so this costs far
+// less than it counts. The best found; none when cancelled first.
+std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const PreparedAssets& assets,
+                                   FastEvaluator& eval, const std::atomic<bool>* cancel);
 
 // b without layer `layer` (b has at least two layers): the layers above
 // move down with their masks; without the base, the layer above becomes it.

@@ -55,7 +55,7 @@ void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
       for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o)) {
         if (c == b.layers[layer]) continue;
         if (!budget.spend(1)) return;
-        const FastScore s = eval.tryCandidate(c);
+        const FastScore s = eval.tryCandidate(c, score);
         if (s < score) {
           score = s;
           b.layers[layer] = c;
@@ -67,7 +67,7 @@ void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
       for (uint8_t m : a.usableMasks) {
         if (m == b.masks[layer - 1]) continue;
         if (!budget.spend(1)) return;
-        const FastScore s = eval.tryMask(m);
+        const FastScore s = eval.tryMask(m, score);
         if (s < score) {
           score = s;
           b.masks[layer - 1] = m;

@@ -73,9 +73,12 @@ class Search {
     for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
   }
 
-  void run(const TileRecord& start) {
+  // With `sweep`, a start off on a few pixels first gets every candidate
+  // tried through every mask at every depth (SweepLayer).
+  void run(const TileRecord& start, bool sweep = false) {
     const Breakdown from = FromRecord(nearest_, tile_, start);
     if (Usable(from, a_)) add(from);
+    if (sweep && Usable(from, a_) && sweepFrom(from) == 0) return;
     for (uint8_t tolerance : plan_.tolerances) {
       if (budget_.over()) break;
       PeelOptions peel = plan_.peel;
@@ -226,6 +229,26 @@ class Search {
     return best_->score;
   }
 
+  // The best stack SweepLayer finds from b at each depth, refined and
+  // checked: a new base first (the layer most often lost), then from the
+  // top down. Returns the best exact score.
+  uint32_t sweepFrom(const Breakdown& b) {
+    RefineOptions refine = plan_.refine;
+    refine.tolerance = plan_.tolerances.back();
+    std::vector<unsigned> depths{0};
+    for (unsigned d = b.sel + 1; d >= 1; --d) depths.push_back(d);
+    for (unsigned depth : depths) {
+      auto next = SweepLayer(b, depth, a_, eval_, cancel_);
+      if (!next) continue;
+      Budget extra(plan_.evaluations / 2, cancel_);
+      Refine(next->b, next->fast, a_, sampled_, lists_, refine, eval_, extra);
+      if (pool_.empty() || next->fast < pool_.front().fast)
+        pool_.insert(pool_.begin(), {next->b, next->fast});
+      if (check(next->b) == 0) return 0;
+    }
+    return best_ ? best_->score : EmptyScore;
+  }
+
   bool exact() const { return best_ && best_->score == 0; }
 
   // `from` with a layer put in at each depth, each refined and kept when it
@@ -363,7 +386,7 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
         uint32_t(std::min<uint64_t>(uint64_t(options.effort) * kNearlyExactEffort, UINT32_MAX));
     more.seed = options.seed + 1;
     Search again(nearest, assets, target, tile, *prepared, more);
-    again.run(best);
+    again.run(best, /*sweep=*/true);
     out.evaluations += again.evaluations();
     out.cancelled = again.cancelled();
     if (again.found() && again.best().score < best.score) best = again.best();

@@ -1,6 +1,8 @@
 // The search's measure: trying one layer's candidate or mask recomputes only
 // some blocks, and must give the number a whole evaluation of the changed
-// breakdown gives, for every layer of stacks of each depth.
+// breakdown gives, for every layer of stacks of each depth; a try with a
+// limit gives that number when it is below the limit, and at least the
+// limit otherwise.
 #include "solver/fast_evaluator.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +34,20 @@ TEST(FastEvaluator, TryingALayerEqualsAWholeEvaluation) {
       for (size_t i = 0; i < cands.size(); i += 97) {
         solver::Breakdown b = truth;
         b.layers[layer] = cands[i];
-        EXPECT_EQ(focused.tryCandidate(cands[i]), whole.score(b)) << "candidate " << cands[i];
+        const solver::FastScore full = whole.score(b);
+        EXPECT_EQ(focused.tryCandidate(cands[i]), full) << "candidate " << cands[i];
+        // With a limit: the score below it, at least the limit otherwise.
+        EXPECT_EQ(focused.tryCandidate(cands[i], full + 1), full) << "candidate " << cands[i];
+        EXPECT_GE(focused.tryCandidate(cands[i], full / 2), full / 2) << "candidate " << cands[i];
       }
       if (layer == 0) continue;
       for (size_t i = 0; i < masks.size(); i += 7) {
         solver::Breakdown b = truth;
         b.masks[layer - 1] = masks[i];
-        EXPECT_EQ(focused.tryMask(masks[i]), whole.score(b)) << "mask " << int(masks[i]);
+        const solver::FastScore full = whole.score(b);
+        EXPECT_EQ(focused.tryMask(masks[i]), full) << "mask " << int(masks[i]);
+        EXPECT_EQ(focused.tryMask(masks[i], full + 1), full) << "mask " << int(masks[i]);
+        EXPECT_GE(focused.tryMask(masks[i], full / 2), full / 2) << "mask " << int(masks[i]);
       }
     }
   }

@@ -39,12 +39,22 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
                                     [&](const solver::Inserted& i) { return i.depth == out; });
     ASSERT_NE(at_it, found.end());
     const solver::Inserted& at = *at_it;
-    EXPECT_EQ(at.fast, 0.0f);
+    EXPECT_EQ(at.fast, 0u);
     EXPECT_EQ(at.b.sel, 3u);
     // The fixture's base is hidden by the layers above: any base does.
     if (out > 0) {
       EXPECT_EQ(at.b.layers[out], truth.layers[out]);
     }
+    // Trying every candidate through every mask at that depth finds a stack
+    // as good, and the sweep of a depth past the top is empty.
+    const auto swept = solver::SweepLayer(less, out, *prepared, eval, nullptr);
+    ASSERT_TRUE(swept);
+    EXPECT_EQ(swept->fast, 0u);
+    EXPECT_EQ(eval.score(swept->b), 0u);
+    if (out > 0) {
+      EXPECT_EQ(swept->b.layers[out], truth.layers[out]);
+    }
+    EXPECT_FALSE(solver::SweepLayer(less, 4, *prepared, eval, nullptr));
   }
 }
 
