@@ -7,7 +7,7 @@ namespace tb {
 
 CpuLevel DetectedCpuLevel() {
   static const CpuLevel level = [] {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
     // TB_CPU_LEVEL=baseline|avx2 caps the level, to compare the copies.
     const char* cap = std::getenv("TB_CPU_LEVEL");
     const bool baselineOnly = cap && !std::strcmp(cap, "baseline");

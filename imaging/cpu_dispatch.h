@@ -8,7 +8,9 @@
 //   TB_DISPATCHED(void, BlendLayer, (uint8_t* d, size_t n), BlendBody, (d, n))
 //
 // defines BlendLayer with the given parameters, calling BlendBody with the
-// given arguments. Elsewhere than x86-64 the body is compiled once.
+// given arguments. Elsewhere than x86-64 Linux the body is compiled once:
+// the 64-bit MinGW compiler does not keep the stack aligned for spilled
+// 32- and 64-byte vectors, so wide copies could fault on Windows.
 #pragma once
 
 namespace tb {
@@ -23,7 +25,7 @@ CpuLevel DetectedCpuLevel();
 
 #define TB_ALWAYS_INLINE inline __attribute__((always_inline))
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
 #define TB_DISPATCHED(ret, name, params, body, args)                             \
   namespace {                                                                    \
   __attribute__((target("avx512f,avx512bw,avx512vl"))) ret name##Avx512 params { \

@@ -83,19 +83,16 @@ compare_cli "render" render --dir "$data" --tile 249 --out "{out}"
 compare_cli "verify (no records)" verify --dir "$data"
 compare_cli "unknown command" no-such-command
 
-echo "==> solve: the same records on both systems and at every instruction-set level"
-# The search's hot loops are compiled once per x86 level and picked at run
-# time; TB_CPU_LEVEL caps the pick. Every run must write the same table.
+echo "==> solve: the same records on both systems"
+# The Linux build picks the widest of its per-level loops; the Windows build
+# has only the baseline ones. Both must write the same table.
 solve_args=(solve --dir "$data" --tiles 0-299 --threads 2 --effort 20)
 cli_lin "${solve_args[@]}" --table solved-lin.bin >/dev/null
-for level in default avx2 baseline; do
-  rm -f "solved-win-$level.bin"
-  if TB_CPU_LEVEL=$level cli_win "${solve_args[@]}" --table "solved-win-$level.bin" >/dev/null; then
-    same_files "solve, Windows at level $level: written table" solved-lin.bin "solved-win-$level.bin"
-  else
-    fail "solve, Windows at level $level: exit status $?"
-  fi
-done
+if cli_win "${solve_args[@]}" --table solved-win.bin >/dev/null; then
+  same_files "solve: written table" solved-lin.bin solved-win.bin
+else
+  fail "solve on Windows: exit status $?"
+fi
 
 echo "==> window: the same keys on Linux and on Windows"
 # Every visible top-level window: id and name.
