@@ -76,8 +76,11 @@ void FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     const std::vector<uint8_t>& full = assets_.blockFull[b.masks[k - 1]];
     for (size_t i = 0; i < assets_.blocks; ++i) covered_[i] |= full[i];
   }
-  for (size_t i = 0; i < assets_.blocks; ++i)
+  candidateKept_ = int64_t(total_);
+  for (size_t i = 0; i < assets_.blocks; ++i) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
+    if (candidateShows_[i]) candidateKept_ -= int64_t(sums_[i]);
+  }
 }
 
 void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
@@ -96,16 +99,13 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
   BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
 }
 
-FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate,
-                                   uint8_t mask, FastScore limit) {
-  // The blocks outside `active` keep their sums; those inside are
-  // recomputed a few at a time, and once what is known already reaches the
-  // limit the rest cannot bring it back below.
+FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, int64_t kept,
+                                   uint16_t candidate, uint8_t mask, FastScore limit) {
+  // The blocks outside `active` keep their sums (`kept` in all); those
+  // inside are recomputed a few at a time, and once what is known already
+  // reaches the limit the rest cannot bring it back below.
   constexpr size_t kStep = 8;
   const size_t blocks = assets_.blocks;
-  int64_t kept = int64_t(total_);
-  for (size_t i = 0; i < blocks; ++i)
-    if (active[i]) kept -= int64_t(sums_[i]);
   int64_t known = kept;
   for (size_t i = 0; i < blocks;) {
     if (!active[i]) {
@@ -123,15 +123,19 @@ FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, uint16_t 
 }
 
 FastScore FastEvaluator::tryCandidate(uint16_t candidate, FastScore limit) {
-  return tryBlocks(candidateShows_, candidate, layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);
+  return tryBlocks(candidateShows_, candidateKept_, candidate,
+                   layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);
 }
 
 FastScore FastEvaluator::tryMask(uint8_t mask, FastScore limit) {
   const std::vector<uint8_t>& before = assets_.blockShown[focused_.masks[layer_ - 1]];
   const std::vector<uint8_t>& after = assets_.blockShown[mask];
-  for (size_t i = 0; i < assets_.blocks; ++i)
+  int64_t kept = int64_t(total_);
+  for (size_t i = 0; i < assets_.blocks; ++i) {
     maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
-  return tryBlocks(maskShows_, focused_.layers[layer_], mask, limit);
+    if (maskShows_[i]) kept -= int64_t(sums_[i]);
+  }
+  return tryBlocks(maskShows_, kept, focused_.layers[layer_], mask, limit);
 }
 
 }  // namespace tb::solver

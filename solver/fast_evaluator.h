@@ -1,6 +1,6 @@
 // The search's own measure of a breakdown: the composite built on images in
-// blocks (see ToBlocks) and its summed Euclidean distance to the target, each pixel's
-// distance rounded to 1/256 and summed as integers. Close to the exact score
+// blocks (see ToBlocks) and its summed Euclidean distance to the target,
+// each pixel's distance rounded to 1/256 and summed as integers. Close to the exact score
 // but not it; the final choice is always made on the exact score.
 //
 // The sum is kept per block of 16 pixels. Holding all layers but one fixed,
@@ -48,8 +48,8 @@ class FastEvaluator {
   // work_, with `candidate` through `mask` at the open layer, and their
   // sums into trial_.
   void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask);
-  FastScore tryBlocks(const std::vector<uint8_t>& active, uint16_t candidate, uint8_t mask,
-                      FastScore limit);
+  FastScore tryBlocks(const std::vector<uint8_t>& active, int64_t kept, uint16_t candidate,
+                      uint8_t mask, FastScore limit);
 
   const PreparedAssets& assets_;
   const std::vector<uint8_t>& target_;
@@ -63,6 +63,8 @@ class FastEvaluator {
   // Per block: a layer above the open one covers it fully; the open
   // layer's candidate can show there.
   std::vector<uint8_t> covered_, candidateShows_, maskShows_;
+  // The total without the blocks where the candidate can show.
+  int64_t candidateKept_ = 0;
 };
 
 }  // namespace tb::solver

@@ -6,6 +6,14 @@
 #include "imaging/cpu_dispatch.h"
 
 namespace tb::solver {
+namespace {
+
+// Beyond this mask value the estimate of what lies beneath is too coarse
+// to help (the tolerance would grow more than fourfold).
+constexpr int kMaxUndoneMask = 191;
+
+}  // namespace
+
 Level TopLevel(const PreparedAssets& a, const std::vector<uint8_t>& sampledTarget,
                uint8_t tolerance) {
   const size_t n = a.samples;
@@ -18,8 +26,7 @@ Level TopLevel(const PreparedAssets& a, const std::vector<uint8_t>& sampledTarge
   return top;
 }
 
-Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate,
-           int maxMask) {
+Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate) {
   const size_t n = a.samples;
   Level d;
   d.colour.resize(3 * n);
@@ -37,7 +44,7 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
       if (mv == 0) {
         d.colour[j] = up.colour[j];
         d.tolerance[j] = up.tolerance[j];
-      } else if (mv <= maxMask) {
+      } else if (mv <= kMaxUndoneMask) {
         // T = D + trunc((L - D) M / 255) +- tol gives D within
         // (tol + 1) * 255 / (255 - M) of (255 T - M L) / (255 - M).
         const int den = 255 - mv;

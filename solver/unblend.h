@@ -25,14 +25,8 @@ struct Level {
 Level TopLevel(const PreparedAssets& a, const std::vector<uint8_t>& sampledTarget,
                uint8_t tolerance);
 
-// Beyond this mask value the estimate of what lies beneath is usually too
-// coarse to help (the tolerance would grow more than fourfold).
-inline constexpr int kMaxUndoneMask = 191;
-
-// The level beneath `candidate` blended through `mask` over it; points
-// under a mask value above `maxMask` become unknown.
-Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate,
-           int maxMask = kMaxUndoneMask);
+// The level beneath `candidate` blended through `mask` over it.
+Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate);
 
 // The candidate that, blended through `mask` over `below` (planar colours
 // on the grid), gives `up`: known where `up` is and the mask covers at
