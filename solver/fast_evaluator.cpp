@@ -53,11 +53,10 @@ FastEvaluator::FastEvaluator(const PreparedAssets& assets, const std::vector<uin
       maskShows_(assets.blocks) {}
 
 FastScore FastEvaluator::score(const Breakdown& b) {
-  focus(b, 0);
-  return total_;
+  return focus(b, 0);
 }
 
-void FastEvaluator::focus(const Breakdown& b, unsigned layer) {
+FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
   focused_ = b;
   layer_ = layer;
   if (layer > 0) {
@@ -81,6 +80,7 @@ void FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
     if (candidateShows_[i]) candidateKept_ -= int64_t(sums_[i]);
   }
+  return total_;
 }
 
 void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
@@ -128,6 +128,11 @@ FastScore FastEvaluator::tryCandidate(uint16_t candidate, FastScore limit) {
 }
 
 FastScore FastEvaluator::tryMask(uint8_t mask, FastScore limit) {
+  return tryLayer(focused_.layers[layer_], mask, limit);
+}
+
+FastScore FastEvaluator::tryLayer(uint16_t candidate, uint8_t mask, FastScore limit) {
+  // The open layer shows where its old mask or its new one is not 0.
   const std::vector<uint8_t>& before = assets_.blockShown[focused_.masks[layer_ - 1]];
   const std::vector<uint8_t>& after = assets_.blockShown[mask];
   int64_t kept = int64_t(total_);
@@ -135,7 +140,7 @@ FastScore FastEvaluator::tryMask(uint8_t mask, FastScore limit) {
     maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
     if (maskShows_[i]) kept -= int64_t(sums_[i]);
   }
-  return tryBlocks(maskShows_, kept, focused_.layers[layer_], mask, limit);
+  return tryBlocks(maskShows_, kept, candidate, mask, limit);
 }
 
 }  // namespace tb::solver

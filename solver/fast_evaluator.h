@@ -38,10 +38,12 @@ class FastEvaluator {
   // Keeps `b` with layer `layer` open: then tryCandidate / tryMask score b
   // with that layer's candidate, or (layer >= 1) its mask, replaced. A try
   // stops as soon as its score is sure to reach `limit`, and then returns
-  // a number at least `limit`; below it, the score.
-  void focus(const Breakdown& b, unsigned layer);
+  // a number at least `limit`; below it, the score. Returns b's score.
+  FastScore focus(const Breakdown& b, unsigned layer);
   FastScore tryCandidate(uint16_t candidate, FastScore limit = UINT64_MAX);
   FastScore tryMask(uint8_t mask, FastScore limit = UINT64_MAX);
+  // Both at once (layer >= 1).
+  FastScore tryLayer(uint16_t candidate, uint8_t mask, FastScore limit = UINT64_MAX);
 
  private:
   // Blocks [first, end) of the composite from the open layer up, into

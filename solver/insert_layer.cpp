@@ -62,15 +62,19 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
         BlendLayer(below.data(), a.sampledCandidates[b.layers[k]].data(),
                    a.sampledMasks[b.masks[k - 1]].data(), below.size());
     }
+    bool focused = false;
     for (uint8_t m : a.usableMasks) {
       if (!budget.spend(kMatchCost + 1)) return out;
-      const Level level =
-          depth > 0 ? Implied(a, levels[depth], below, m) : Undo(a, levels[1], m, b.layers[0]);
-      const auto top = MostMatching(a, CountMatches(a, level, nullptr, kInsertPoints), 1);
-      if (top.empty() || top.front().first == 0) continue;
-      const uint16_t c = top.front().second;
+      const auto [count, c] = depth > 0 ? BestImplied(a, levels[depth], below, m, kInsertPoints)
+                                        : BestUndone(a, levels[1], m, b.layers[0], kInsertPoints);
+      if (count == 0) continue;
       const Breakdown next = With(b, depth, c, m);
-      const FastScore s = eval.score(next);
+      // Above the base, the stacks of one depth differ in the new layer
+      // alone: the first is scored whole, the others only where that layer
+      // shows, and only until they cannot beat the best.
+      const FastScore s =
+          depth > 0 && focused ? eval.tryLayer(c, m, best->fast) : eval.focus(next, depth);
+      focused = true;
       if (!best || s < best->fast) best = Inserted{next, s, depth};
     }
     if (best) out.push_back(*best);

@@ -1,8 +1,7 @@
 // The search's measure: trying one layer's candidate or mask recomputes only
 // some blocks, and must give the number a whole evaluation of the changed
-// breakdown gives, for every layer of stacks of each depth; a try with a
-// limit gives that number when it is below the limit, and at least the
-// limit otherwise.
+// breakdown gives (so must trying both at once), for every layer of stacks of each depth; a try
+// with a limit gives that number when it is below the limit, and at least the limit otherwise.
 #include "solver/fast_evaluator.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +47,13 @@ TEST(FastEvaluator, TryingALayerEqualsAWholeEvaluation) {
         EXPECT_EQ(focused.tryMask(masks[i]), full) << "mask " << int(masks[i]);
         EXPECT_EQ(focused.tryMask(masks[i], full + 1), full) << "mask " << int(masks[i]);
         EXPECT_GE(focused.tryMask(masks[i], full / 2), full / 2) << "mask " << int(masks[i]);
+        // Candidate and mask at once.
+        const uint16_t c = cands[(i * 31) % cands.size()];
+        b.layers[layer] = c;
+        const solver::FastScore both = whole.score(b);
+        EXPECT_EQ(focused.tryLayer(c, masks[i]), both) << "mask " << int(masks[i]) << " " << c;
+        EXPECT_EQ(focused.tryLayer(c, masks[i], both + 1), both) << "mask " << int(masks[i]);
+        EXPECT_GE(focused.tryLayer(c, masks[i], both / 2), both / 2) << "mask " << int(masks[i]);
       }
     }
   }

@@ -66,4 +66,41 @@ TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
   for (uint16_t c : a.usableCandidates) ASSERT_LE(capped[c], 10u);
 }
 
+// The fused forms that work out only the points they count pick what the
+// whole level, counted, picks: for every mask, beneath the top layer and
+// for a layer over the composed lower ones, with and without a cap.
+TEST(Unblend, BestUndoneAndBestImpliedPickWhatTheWholeLevelPicks) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  const uint32_t tile = 3;
+  auto target = d.target(tile);
+  ASSERT_TRUE(target);
+  const ImageView view = ViewOf(target.value());
+  const auto prepared = solver::PrepareAssets(d.views, view.width);
+  ASSERT_TRUE(prepared);
+  const solver::PreparedAssets& a = *prepared;
+  const std::vector<uint8_t> sampled =
+      solver::SamplePlanar(solver::ToPlanar(view), a.side, a.stride);
+  const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+  ASSERT_GE(truth.sel, 1u);
+  const solver::Level top = solver::TopLevel(a, sampled, 4);
+  const solver::Level under =
+      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
+  const std::vector<uint8_t>& below = a.sampledCandidates[truth.layers[0]];
+  bool matched = false;
+  for (size_t cap : {size_t{64}, size_t{256}, SIZE_MAX}) {
+    for (uint8_t m : a.usableMasks) {
+      SCOPED_TRACE("mask " + std::to_string(m) + " cap " + std::to_string(cap));
+      const auto undone = solver::MostMatching(
+          a, solver::CountMatches(a, solver::Undo(a, under, m, truth.layers[0]), nullptr, cap), 1);
+      ASSERT_EQ(solver::BestUndone(a, under, m, truth.layers[0], cap), undone.front());
+      const auto implied = solver::MostMatching(
+          a, solver::CountMatches(a, solver::Implied(a, top, below, m), nullptr, cap), 1);
+      ASSERT_EQ(solver::BestImplied(a, top, below, m, cap), implied.front());
+      matched = matched || implied.front().first > 0;
+    }
+  }
+  EXPECT_TRUE(matched);
+}
+
 }  // namespace tb::testing
