@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "imaging/cpu_dispatch.h"
+#include "solver/small_divide.h"
 
 namespace tb::solver {
 namespace {
@@ -30,10 +31,10 @@ inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, con
       // (tol + 1) * 255 / (255 - M) of (255 T - M L) / (255 - M).
       const int den = 255 - mv;
       const int num = int(up.colour[j]) * 255 - int(l[j]) * mv;
-      const int v = (num >= 0 ? num + den / 2 : num - den / 2) / den;
+      const int v = RoundedQuotient(num, den);
       colour[ch * step] = uint8_t(std::clamp(v, 0, 255));
-      const int tol = ((int(up.tolerance[j]) + 1) * 255 + den - 1) / den;
-      tolerance[ch * step] = uint8_t(std::min(tol, 255));
+      const auto tol = DivideSmall((up.tolerance[j] + 1u) * 255 + uint32_t(den) - 1, uint32_t(den));
+      tolerance[ch * step] = uint8_t(std::min(tol, 255u));
     } else {
       return false;
     }
@@ -42,7 +43,7 @@ inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, con
 }
 
 inline bool UndoKnown(size_t n, size_t i, const uint8_t* m) {
-  return m[i] <= kMaxUndoneMask && m[n + i] <= kMaxUndoneMask && m[2 * n + i] <= kMaxUndoneMask;
+  return (m[i] <= kMaxUndoneMask) & (m[n + i] <= kMaxUndoneMask) & (m[2 * n + i] <= kMaxUndoneMask);
 }
 
 // Point i of the layer that, blended through `m` over `below`, gives `up`
@@ -56,16 +57,17 @@ inline bool ImpliedPoint(const Level& up, size_t n, size_t i, const uint8_t* bel
     // T = D + trunc((L - D) M / 255) +- tol gives L within
     // (tol + 1) * 255 / M of D + (T - D) 255 / M.
     const int num = (int(up.colour[j]) - int(below[j])) * 255;
-    const int q = (num >= 0 ? num + mv / 2 : num - mv / 2) / mv;
+    const int q = RoundedQuotient(num, mv);
     colour[ch * step] = uint8_t(std::clamp(int(below[j]) + q, 0, 255));
-    const int tol = ((int(up.tolerance[j]) + 1) * 255 + mv - 1) / mv;
-    tolerance[ch * step] = uint8_t(std::min(tol, 255));
+    const auto tol = DivideSmall((up.tolerance[j] + 1u) * 255 + uint32_t(mv) - 1, uint32_t(mv));
+    tolerance[ch * step] = uint8_t(std::min(tol, 255u));
   }
   return true;
 }
 
 inline bool ImpliedKnown(size_t n, size_t i, const uint8_t* m) {
-  return m[i] >= kMinImpliedMask && m[n + i] >= kMinImpliedMask && m[2 * n + i] >= kMinImpliedMask;
+  return (m[i] >= kMinImpliedMask) & (m[n + i] >= kMinImpliedMask) &
+         (m[2 * n + i] >= kMinImpliedMask);
 }
 
 // A level of `a.samples` points, unknown everywhere.
@@ -201,12 +203,15 @@ std::pair<uint32_t, uint16_t> Top(const PreparedAssets& a, const std::vector<uin
 template <class Known, class Point>
 std::pair<uint32_t, uint16_t> BestBeneath(const PreparedAssets& a, const Level& up,
                                           size_t maxPoints, Known known, Point point) {
-  std::vector<uint32_t> points;
-  points.reserve(a.samples);
-  for (size_t i = 0; i < a.samples; ++i)
-    if (up.known[i] && known(i)) points.push_back(uint32_t(i));
+  // Gathered without branches: whether a point is known is a coin toss.
+  std::vector<uint32_t> points(a.samples);
+  size_t count = 0;
+  for (size_t i = 0; i < a.samples; ++i) {
+    points[count] = uint32_t(i);
+    count += size_t(up.known[i] & known(i));
+  }
   MatchCounter counter(a);
-  for (size_t k = 0, step = SpreadStep(points.size(), maxPoints); k < points.size(); k += step) {
+  for (size_t k = 0, step = SpreadStep(count, maxPoints); k < count; k += step) {
     uint8_t colour[3], tolerance[3];
     point(points[k], colour, tolerance);
     counter.add(points[k], colour, tolerance);

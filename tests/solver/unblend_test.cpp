@@ -8,6 +8,7 @@
 
 #include "imaging/wx_image_ops.h"
 #include "solver/breakdown.h"
+#include "solver/small_divide.h"
 #include "solver_fixture.h"
 
 namespace tb::testing {
@@ -101,6 +102,17 @@ TEST(Unblend, BestUndoneAndBestImpliedPickWhatTheWholeLevelPicks) {
     }
   }
   EXPECT_TRUE(matched);
+}
+
+TEST(Unblend, SmallDivisionIsExactOnItsWholeRange) {
+  for (uint32_t d = 1; d < 256; ++d) {
+    for (uint32_t x = 0; x < (1u << 16); ++x)
+      ASSERT_EQ(solver::DivideSmall(x, d), x / d) << x << " / " << d;
+    for (int num = -65000; num <= 65000; num += 7)
+      ASSERT_EQ(solver::RoundedQuotient(num, int(d)),
+                (num >= 0 ? num + int(d) / 2 : num - int(d) / 2) / int(d))
+          << num << " / " << d;
+  }
 }
 
 }  // namespace tb::testing
