@@ -62,11 +62,14 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
         BlendLayer(below.data(), a.sampledCandidates[b.layers[k]].data(),
                    a.sampledMasks[b.masks[k - 1]].data(), below.size());
     }
+    const auto tops = depth > 0
+                          ? BestImpliedEach(a, levels[depth], below, a.usableMasks, kInsertPoints)
+                          : BestUndoneEach(a, levels[1], a.usableMasks, b.layers[0], kInsertPoints);
     bool focused = false;
-    for (uint8_t m : a.usableMasks) {
+    for (size_t k = 0; k < tops.size(); ++k) {
       if (!budget.spend(kMatchCost + 1)) return out;
-      const auto [count, c] = depth > 0 ? BestImplied(a, levels[depth], below, m, kInsertPoints)
-                                        : BestUndone(a, levels[1], m, b.layers[0], kInsertPoints);
+      const uint8_t m = a.usableMasks[k];
+      const auto [count, c] = tops[k];
       if (count == 0) continue;
       const Breakdown next = With(b, depth, c, m);
       // Above the base, the stacks of one depth differ in the new layer

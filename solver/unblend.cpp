@@ -1,6 +1,7 @@
 #include "solver/unblend.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "imaging/cpu_dispatch.h"
@@ -9,20 +10,14 @@
 namespace tb::solver {
 namespace {
 
-// Beyond this mask value the estimate of what lies beneath is too coarse
-// to help (the tolerance would grow more than fourfold).
-constexpr int kMaxUndoneMask = 191;
-// Below this mask value the layer is too faint to estimate.
-constexpr int kMinImpliedMask = 64;
-
 // Point i of the level beneath `l` blended through `m` over it, into
 // colour[ch * step] and tolerance[ch * step]; false where it cannot be
 // known. `up` is known at i.
-inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, const uint8_t* l,
-                      uint8_t* colour, uint8_t* tolerance, size_t step) {
+inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, size_t mStep,
+                      const uint8_t* l, uint8_t* colour, uint8_t* tolerance, size_t step) {
   for (size_t ch = 0; ch < 3; ++ch) {
     const size_t j = ch * n + i;
-    const int mv = m[j];
+    const int mv = m[ch * mStep];
     if (mv == 0) {
       colour[ch * step] = up.colour[j];
       tolerance[ch * step] = up.tolerance[j];
@@ -42,17 +37,14 @@ inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, con
   return true;
 }
 
-inline bool UndoKnown(size_t n, size_t i, const uint8_t* m) {
-  return (m[i] <= kMaxUndoneMask) & (m[n + i] <= kMaxUndoneMask) & (m[2 * n + i] <= kMaxUndoneMask);
-}
-
 // Point i of the layer that, blended through `m` over `below`, gives `up`
 // (see Implied); as UndoPoint.
 inline bool ImpliedPoint(const Level& up, size_t n, size_t i, const uint8_t* below,
-                         const uint8_t* m, uint8_t* colour, uint8_t* tolerance, size_t step) {
+                         const uint8_t* m, size_t mStep, uint8_t* colour, uint8_t* tolerance,
+                         size_t step) {
   for (size_t ch = 0; ch < 3; ++ch) {
     const size_t j = ch * n + i;
-    const int mv = m[j];
+    const int mv = m[ch * mStep];
     if (mv < kMinImpliedMask) return false;
     // T = D + trunc((L - D) M / 255) +- tol gives L within
     // (tol + 1) * 255 / M of D + (T - D) 255 / M.
@@ -63,11 +55,6 @@ inline bool ImpliedPoint(const Level& up, size_t n, size_t i, const uint8_t* bel
     tolerance[ch * step] = uint8_t(std::min(tol, 255u));
   }
   return true;
-}
-
-inline bool ImpliedKnown(size_t n, size_t i, const uint8_t* m) {
-  return (m[i] >= kMinImpliedMask) & (m[n + i] >= kMinImpliedMask) &
-         (m[2 * n + i] >= kMinImpliedMask);
 }
 
 // A level of `a.samples` points, unknown everywhere.
@@ -94,7 +81,8 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
   const uint8_t* m = a.sampledMasks[mask].data();
   const uint8_t* l = a.sampledCandidates[candidate].data();
   for (size_t i = 0; i < n; ++i)
-    if (up.known[i] && UndoPoint(up, n, i, m, l, &d.colour[i], &d.tolerance[i], n)) MarkKnown(d, i);
+    if (up.known[i] && UndoPoint(up, n, i, m + i, n, l, &d.colour[i], &d.tolerance[i], n))
+      MarkKnown(d, i);
   return d;
 }
 
@@ -104,7 +92,8 @@ Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_
   Level d = Unknown(a);
   const uint8_t* m = a.sampledMasks[mask].data();
   for (size_t i = 0; i < n; ++i)
-    if (up.known[i] && ImpliedPoint(up, n, i, below.data(), m, &d.colour[i], &d.tolerance[i], n))
+    if (up.known[i] &&
+        ImpliedPoint(up, n, i, below.data(), m + i, n, &d.colour[i], &d.tolerance[i], n))
       MarkKnown(d, i);
   return d;
 }
@@ -129,16 +118,23 @@ inline uint8_t AbsDiff(uint8_t x, uint8_t y) {
 
 // One known point against every candidate: the candidates' values at the
 // point lie side by side (red, green, blue planes `plane` bytes apart), so
-// this is a straight byte loop; `hits` counts in bytes.
+// this is a straight byte loop; `hits` counts in bytes. |v - u| <= t is
+// lo <= v <= hi with lo and hi clamped to 0..255, which is one wrapping
+// subtraction and one comparison: v - lo wraps past hi - lo below lo.
 TB_ALWAYS_INLINE void MatchPointBody(const uint8_t* r, size_t plane, const uint8_t* colour,
                                      const uint8_t* tolerance, uint8_t* hits) {
   const uint8_t* g = r + plane;
   const uint8_t* b = g + plane;
-  const uint8_t ur = colour[0], ug = colour[1], ub = colour[2];
-  const uint8_t tr = tolerance[0], tg = tolerance[1], tb = tolerance[2];
+  uint8_t lo[3], width[3];
+  for (size_t ch = 0; ch < 3; ++ch) {
+    lo[ch] = uint8_t(std::max(0, int(colour[ch]) - int(tolerance[ch])));
+    width[ch] = uint8_t(std::min(255, int(colour[ch]) + int(tolerance[ch])) - lo[ch]);
+  }
+  const uint8_t lr = lo[0], lg = lo[1], lb = lo[2];
+  const uint8_t wr = width[0], wg = width[1], wb = width[2];
   for (size_t c = 0; c < kCandidateCount; ++c)
-    hits[c] = uint8_t(hits[c] + ((AbsDiff(r[c], ur) <= tr) & (AbsDiff(g[c], ug) <= tg) &
-                                 (AbsDiff(b[c], ub) <= tb)));
+    hits[c] = uint8_t(hits[c] + ((uint8_t(r[c] - lr) <= wr) & (uint8_t(g[c] - lg) <= wg) &
+                                 (uint8_t(b[c] - lb) <= wb)));
 }
 
 TB_DISPATCHED(void, MatchPoint,
@@ -185,38 +181,91 @@ size_t SpreadStep(size_t points, size_t maxPoints) {
   return maxPoints == 0 ? 1 : std::max<size_t>(1, (points + maxPoints - 1) / maxPoints);
 }
 
-// The usable candidate with the highest count, ties to the lower index.
-std::pair<uint32_t, uint16_t> Top(const PreparedAssets& a, const std::vector<uint16_t>& counts) {
-  std::pair<uint32_t, uint16_t> top{0, 0};
-  bool any = false;
-  for (uint16_t c : a.usableCandidates)
-    if (!any || counts[c] > top.first) {
-      top = {counts[c], c};
-      any = true;
-    }
-  return top;
+// The usable candidate with the highest count, ties to the lower index;
+// `wide` (when not null) holds what was added up before `counts`.
+std::pair<uint32_t, uint16_t> Top(const PreparedAssets& a, const uint8_t* counts,
+                                  const uint16_t* wide) {
+  if (a.usableCandidates.empty()) return {0, 0};
+  if (wide) {
+    std::pair<uint32_t, uint16_t> top{0, a.usableCandidates.front()};
+    for (uint16_t c : a.usableCandidates)
+      if (uint32_t(counts[c] + wide[c]) > top.first) top = {counts[c] + wide[c], c};
+    return top;
+  }
+  // The highest count of a usable candidate in one straight pass, then the
+  // first that has it.
+  const uint8_t* usable = a.candidateUsable.data();
+  uint8_t most = 0;
+  for (size_t c = 0; c < kCandidateCount; ++c)
+    most = std::max(most, uint8_t(counts[c] & usable[c]));
+  if (most == 0) return {0, a.usableCandidates.front()};
+  size_t c = 0;
+  while (uint8_t(counts[c] & usable[c]) != most) ++c;
+  return {most, uint16_t(c)};
 }
 
-// Top of the counts over about maxPoints of the points of the level
-// beneath `up` where `known(i)`, each worked out by `point` only when
-// counted.
+// For each of `masks`, the top of the counts over about maxPoints of the
+// points of the level beneath `up` through that mask: the known points of
+// `up` in the mask's bitmap `known(m)`, each worked out by `point(m, i,
+// ...)` only when counted. Point by point, every mask that counts the
+// point in turn: the candidates' values at a point are read once and then
+// stay in the nearest cache, and the masks' counters fit the next one.
 template <class Known, class Point>
-std::pair<uint32_t, uint16_t> BestBeneath(const PreparedAssets& a, const Level& up,
-                                          size_t maxPoints, Known known, Point point) {
-  // Gathered without branches: whether a point is known is a coin toss.
-  std::vector<uint32_t> points(a.samples);
-  size_t count = 0;
-  for (size_t i = 0; i < a.samples; ++i) {
-    points[count] = uint32_t(i);
-    count += size_t(up.known[i] & known(i));
+std::vector<std::pair<uint32_t, uint16_t>> BestBeneathEach(const PreparedAssets& a, const Level& up,
+                                                           const std::vector<uint8_t>& masks,
+                                                           size_t maxPoints, Known known,
+                                                           Point point) {
+  const size_t n = a.samples, words = a.sampleWords, count = masks.size();
+  // The masks that count each point, listed point by point (by[i] up to
+  // by[i + 1] in which).
+  std::vector<uint32_t> by(n + 1, 0);
+  std::vector<uint8_t> which;
+  {
+    std::vector<std::vector<uint32_t>> chosen(count);
+    for (size_t k = 0; k < count; ++k) {
+      const uint64_t* bits = known(masks[k]);
+      const uint32_t found = CountAnd(bits, up.knownBits.data(), words);
+      const size_t step = SpreadStep(found, maxPoints);
+      size_t skip = 0;  // before the next point counted
+      for (size_t w = 0; w < words; ++w)
+        for (uint64_t word = bits[w] & up.knownBits[w]; word; word &= word - 1) {
+          if (skip-- > 0) continue;
+          chosen[k].push_back(uint32_t(w * 64 + size_t(std::countr_zero(word))));
+          skip = step - 1;
+        }
+      for (uint32_t i : chosen[k]) ++by[i + 1];
+    }
+    for (size_t i = 0; i < n; ++i) by[i + 1] += by[i];
+    which.resize(by[n]);
+    std::vector<uint32_t> at(by.begin(), by.end() - 1);
+    for (size_t k = 0; k < count; ++k)
+      for (uint32_t i : chosen[k]) which[at[i]++] = uint8_t(k);
   }
-  MatchCounter counter(a);
-  for (size_t k = 0, step = SpreadStep(count, maxPoints); k < count; k += step) {
-    uint8_t colour[3], tolerance[3];
-    point(points[k], colour, tolerance);
-    counter.add(points[k], colour, tolerance);
+  // Byte counters; a mask's are added into its wide ones before they can
+  // overflow (each point adds at most 1).
+  std::vector<uint8_t> hits(count * kCandidateCount, 0);
+  std::vector<unsigned> pending(count, 0);
+  std::vector<std::vector<uint16_t>> wide(count);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* row = a.byPoint.data() + i * kCandidateCount;
+    for (uint32_t j = by[i]; j < by[i + 1]; ++j) {
+      const size_t k = which[j];
+      uint8_t colour[3], tolerance[3];
+      point(masks[k], i, colour, tolerance);
+      uint8_t* h = hits.data() + k * kCandidateCount;
+      MatchPoint(row, n * kCandidateCount, colour, tolerance, h);
+      if (++pending[k] == 255) {
+        wide[k].resize(kCandidateCount, 0);
+        for (size_t c = 0; c < kCandidateCount; ++c) wide[k][c] = uint16_t(wide[k][c] + h[c]);
+        std::fill(h, h + kCandidateCount, uint8_t{0});
+        pending[k] = 0;
+      }
+    }
   }
-  return Top(a, counter.counts());
+  std::vector<std::pair<uint32_t, uint16_t>> out(count);
+  for (size_t k = 0; k < count; ++k)
+    out[k] = Top(a, hits.data() + k * kCandidateCount, wide[k].empty() ? nullptr : wide[k].data());
+  return out;
 }
 
 }  // namespace
@@ -240,27 +289,29 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
   return std::move(counter.counts());
 }
 
-std::pair<uint32_t, uint16_t> BestUndone(const PreparedAssets& a, const Level& up, uint8_t mask,
-                                         uint16_t candidate, size_t maxPoints) {
+std::vector<std::pair<uint32_t, uint16_t>> BestUndoneEach(const PreparedAssets& a, const Level& up,
+                                                          const std::vector<uint8_t>& masks,
+                                                          uint16_t candidate, size_t maxPoints) {
   const size_t n = a.samples;
-  const uint8_t* m = a.sampledMasks[mask].data();
   const uint8_t* l = a.sampledCandidates[candidate].data();
-  return BestBeneath(
-      a, up, maxPoints, [&](size_t i) { return UndoKnown(n, i, m); },
-      [&](size_t i, uint8_t* colour, uint8_t* tolerance) {
-        UndoPoint(up, n, i, m, l, colour, tolerance, 1);
+  return BestBeneathEach(
+      a, up, masks, maxPoints, [&](uint8_t m) { return a.sampledMaskUndoable[m].data(); },
+      [&](uint8_t m, size_t i, uint8_t* colour, uint8_t* tolerance) {
+        UndoPoint(up, n, i, a.masksByPoint.data() + i * kMaskCount + m, n * kMaskCount, l, colour,
+                  tolerance, 1);
       });
 }
 
-std::pair<uint32_t, uint16_t> BestImplied(const PreparedAssets& a, const Level& up,
-                                          const std::vector<uint8_t>& below, uint8_t mask,
-                                          size_t maxPoints) {
+std::vector<std::pair<uint32_t, uint16_t>> BestImpliedEach(const PreparedAssets& a, const Level& up,
+                                                           const std::vector<uint8_t>& below,
+                                                           const std::vector<uint8_t>& masks,
+                                                           size_t maxPoints) {
   const size_t n = a.samples;
-  const uint8_t* m = a.sampledMasks[mask].data();
-  return BestBeneath(
-      a, up, maxPoints, [&](size_t i) { return ImpliedKnown(n, i, m); },
-      [&](size_t i, uint8_t* colour, uint8_t* tolerance) {
-        ImpliedPoint(up, n, i, below.data(), m, colour, tolerance, 1);
+  return BestBeneathEach(
+      a, up, masks, maxPoints, [&](uint8_t m) { return a.sampledMaskStrong[m].data(); },
+      [&](uint8_t m, size_t i, uint8_t* colour, uint8_t* tolerance) {
+        ImpliedPoint(up, n, i, below.data(), a.masksByPoint.data() + i * kMaskCount + m,
+                     n * kMaskCount, colour, tolerance, 1);
       });
 }
 

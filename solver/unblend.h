@@ -45,15 +45,18 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
 // tolerance: a.sampleWords words.
 Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate);
 
-// The usable candidate matching the most of about `maxPoints` known points
-// of Undo(a, up, mask, candidate), resp. Implied(a, up, below, mask), ties
-// to the lower index, with its count: the first of MostMatching over
-// CountMatches of that level, but working out only the points it counts.
-std::pair<uint32_t, uint16_t> BestUndone(const PreparedAssets& a, const Level& up, uint8_t mask,
-                                         uint16_t candidate, size_t maxPoints);
-std::pair<uint32_t, uint16_t> BestImplied(const PreparedAssets& a, const Level& up,
-                                          const std::vector<uint8_t>& below, uint8_t mask,
-                                          size_t maxPoints);
+// For each of `masks`, the usable candidate matching the most of about
+// `maxPoints` known points of Undo(a, up, mask, candidate), resp.
+// Implied(a, up, below, mask), ties to the lower index, with its count: the
+// first of MostMatching over CountMatches of that level, but working out
+// only the points it counts, and all masks in one pass over the grid.
+std::vector<std::pair<uint32_t, uint16_t>> BestUndoneEach(const PreparedAssets& a, const Level& up,
+                                                          const std::vector<uint8_t>& masks,
+                                                          uint16_t candidate, size_t maxPoints);
+std::vector<std::pair<uint32_t, uint16_t>> BestImpliedEach(const PreparedAssets& a, const Level& up,
+                                                           const std::vector<uint8_t>& below,
+                                                           const std::vector<uint8_t>& masks,
+                                                           size_t maxPoints);
 
 // The usable candidates with the highest counts, best first, ties by lower
 // index; at most `count`, with their counts.

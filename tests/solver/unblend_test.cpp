@@ -90,15 +90,20 @@ TEST(Unblend, BestUndoneAndBestImpliedPickWhatTheWholeLevelPicks) {
   const std::vector<uint8_t>& below = a.sampledCandidates[truth.layers[0]];
   bool matched = false;
   for (size_t cap : {size_t{64}, size_t{256}, SIZE_MAX}) {
-    for (uint8_t m : a.usableMasks) {
-      SCOPED_TRACE("mask " + std::to_string(m) + " cap " + std::to_string(cap));
-      const auto undone = solver::MostMatching(
-          a, solver::CountMatches(a, solver::Undo(a, under, m, truth.layers[0]), nullptr, cap), 1);
-      ASSERT_EQ(solver::BestUndone(a, under, m, truth.layers[0], cap), undone.front());
-      const auto implied = solver::MostMatching(
-          a, solver::CountMatches(a, solver::Implied(a, top, below, m), nullptr, cap), 1);
-      ASSERT_EQ(solver::BestImplied(a, top, below, m, cap), implied.front());
-      matched = matched || implied.front().first > 0;
+    SCOPED_TRACE("cap " + std::to_string(cap));
+    const auto undone = solver::BestUndoneEach(a, under, a.usableMasks, truth.layers[0], cap);
+    const auto implied = solver::BestImpliedEach(a, top, below, a.usableMasks, cap);
+    ASSERT_EQ(undone.size(), a.usableMasks.size());
+    ASSERT_EQ(implied.size(), a.usableMasks.size());
+    for (size_t j = 0; j < a.usableMasks.size(); ++j) {
+      const uint8_t m = a.usableMasks[j];
+      SCOPED_TRACE("mask " + std::to_string(m));
+      const auto whole = [&](const solver::Level& level) {
+        return solver::MostMatching(a, solver::CountMatches(a, level, nullptr, cap), 1).front();
+      };
+      ASSERT_EQ(undone[j], whole(solver::Undo(a, under, m, truth.layers[0])));
+      ASSERT_EQ(implied[j], whole(solver::Implied(a, top, below, m)));
+      matched = matched || implied[j].first > 0;
     }
   }
   EXPECT_TRUE(matched);
