@@ -142,10 +142,6 @@ TB_DISPATCHED(void, MatchPoint,
                uint8_t* hits),
               MatchPointBody, (r, plane, colour, tolerance, hits))
 
-}  // namespace
-
-namespace {
-
 // Counts, for every candidate, the points it matches: byte counters, added
 // into the totals before they can overflow.
 class MatchCounter {
@@ -215,6 +211,7 @@ std::vector<std::pair<uint32_t, uint16_t>> BestBeneathEach(const PreparedAssets&
                                                            const std::vector<uint8_t>& masks,
                                                            size_t maxPoints, Known known,
                                                            Point point) {
+  static_assert(kMaskCount <= 256, "masks are listed by byte-sized index");
   const size_t n = a.samples, words = a.sampleWords, count = masks.size();
   // The masks that count each point, listed point by point (by[i] up to
   // by[i + 1] in which).
