@@ -8,27 +8,20 @@
 #include <algorithm>
 
 #include "imaging/wx_image_ops.h"
+#include "prepared_tile.h"
 #include "solver/breakdown.h"
 #include "solver_fixture.h"
 
 namespace tb::testing {
 
 TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
-  const KnownTruthDataset& k = SharedKnownTruth();
-  const Dataset& d = *k.data;
-  const uint32_t tile = 3;
-  auto target = d.target(tile);
-  ASSERT_TRUE(target);
-  const ImageView view = ViewOf(target.value());
-  const auto prepared = solver::PrepareAssets(d.views, view.width);
-  ASSERT_TRUE(prepared);
-  const std::vector<uint8_t> planar = solver::ToPlanar(view);
-  const std::vector<uint8_t> sampled =
-      solver::SamplePlanar(planar, prepared->side, prepared->stride);
-  const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+  const PreparedTile t = PrepareTile(3);
+  ASSERT_TRUE(t.assets);
+  const auto& prepared = t.assets;
+  const std::vector<uint8_t>& sampled = t.sampled;
+  const solver::Breakdown& truth = t.truth;
   ASSERT_EQ(truth.sel, 3u);
-  const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);
-  solver::FastEvaluator eval(*prepared, blocked);
+  solver::FastEvaluator eval(*prepared, t.blocked);
   ASSERT_EQ(eval.score(truth), 0u);
   for (unsigned out = 0; out < 4; ++out) {
     SCOPED_TRACE("layer taken out " + std::to_string(out));

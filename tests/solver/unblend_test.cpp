@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "imaging/wx_image_ops.h"
+#include "prepared_tile.h"
 #include "solver/breakdown.h"
 #include "solver/small_divide.h"
 #include "solver_fixture.h"
@@ -33,20 +34,13 @@ uint32_t PlainCount(const solver::PreparedAssets& a, const solver::Level& level,
 }  // namespace
 
 TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
-  const KnownTruthDataset& k = SharedKnownTruth();
-  const Dataset& d = *k.data;
-  auto target = d.target(2);
-  ASSERT_TRUE(target);
-  const ImageView view = ViewOf(target.value());
-  const auto prepared = solver::PrepareAssets(d.views, view.width);
-  ASSERT_TRUE(prepared);
-  const solver::PreparedAssets& a = *prepared;
-  const std::vector<uint8_t> sampled =
-      solver::SamplePlanar(solver::ToPlanar(view), a.side, a.stride);
+  const PreparedTile t = PrepareTile(2);
+  ASSERT_TRUE(t.assets);
+  const solver::PreparedAssets& a = *t.assets;
   // The target itself, and the level under its top layer: known on part of
   // the grid only, with tolerances grown where blends were undone.
-  const solver::Breakdown truth = solver::FromRecord(d.nearest, 2, k.truth[2]);
-  const solver::Level top = solver::TopLevel(a, sampled, 6);
+  const solver::Breakdown& truth = t.truth;
+  const solver::Level top = solver::TopLevel(a, t.sampled, 6);
   const solver::Level under =
       solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
   ASSERT_LT(solver::Count(under.knownBits), a.samples);
@@ -71,20 +65,12 @@ TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
 // whole level, counted, picks: for every mask, beneath the top layer and
 // for a layer over the composed lower ones, with and without a cap.
 TEST(Unblend, BestUndoneAndBestImpliedPickWhatTheWholeLevelPicks) {
-  const KnownTruthDataset& k = SharedKnownTruth();
-  const Dataset& d = *k.data;
-  const uint32_t tile = 3;
-  auto target = d.target(tile);
-  ASSERT_TRUE(target);
-  const ImageView view = ViewOf(target.value());
-  const auto prepared = solver::PrepareAssets(d.views, view.width);
-  ASSERT_TRUE(prepared);
-  const solver::PreparedAssets& a = *prepared;
-  const std::vector<uint8_t> sampled =
-      solver::SamplePlanar(solver::ToPlanar(view), a.side, a.stride);
-  const solver::Breakdown truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+  const PreparedTile t = PrepareTile(3);
+  ASSERT_TRUE(t.assets);
+  const solver::PreparedAssets& a = *t.assets;
+  const solver::Breakdown& truth = t.truth;
   ASSERT_GE(truth.sel, 1u);
-  const solver::Level top = solver::TopLevel(a, sampled, 4);
+  const solver::Level top = solver::TopLevel(a, t.sampled, 4);
   const solver::Level under =
       solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
   const std::vector<uint8_t>& below = a.sampledCandidates[truth.layers[0]];

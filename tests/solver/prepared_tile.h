@@ -1,0 +1,43 @@
+// A fixture tile in the forms the search reads it: the prepared assets at
+// its size, the target on the coarse grid and in blocks, and its true
+// breakdown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "imaging/wx_image_ops.h"
+#include "solver/breakdown.h"
+#include "solver/prepared_assets.h"
+#include "solver_fixture.h"
+
+namespace tb::testing {
+
+struct PreparedTile {
+  std::shared_ptr<const solver::PreparedAssets> assets;  // null when the tile is missing
+  std::vector<uint8_t> sampled, blocked;
+  solver::Breakdown truth;
+};
+
+// Tile 0..3 of SharedKnownTruth().
+inline PreparedTile PrepareTile(uint32_t tile) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  PreparedTile out;
+  auto target = d.target(tile);
+  if (!target) {
+    ADD_FAILURE() << "fixture tile " << tile << " is missing";
+    return out;
+  }
+  const ImageView view = ViewOf(target.value());
+  out.assets = solver::PrepareAssets(d.views, view.width);
+  if (!out.assets) return out;
+  out.sampled = solver::SamplePlanar(solver::ToPlanar(view), out.assets->side, out.assets->stride);
+  out.blocked = solver::ToBlocks(view, out.assets->blocks);
+  out.truth = solver::FromRecord(d.nearest, tile, k.truth[tile]);
+  return out;
+}
+
+}  // namespace tb::testing
