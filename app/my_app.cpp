@@ -4,7 +4,9 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "app/app_log.h"
 #include "app/dataset_dir_prompt.h"
+#include "app/settings_file.h"
 #include "imaging/image_assets.h"
 #include "ui/breaker_frame.h"
 #include "ui/window_geometry.h"
@@ -28,6 +30,7 @@ bool MyApp::OnInit() {
   // directory ($XDG_CONFIG_HOME, else ~/.config), never the working one.
   SetAppName("tilebreaker");
   wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+  tb::app::PrepareSettingsFolder();
   if (chooseDir_ && !tb::app::EnterChosenDatasetDir()) return false;
   auto* frame = new BreakerFrame;
   if (frame->StartupFailed()) {
@@ -38,6 +41,19 @@ bool MyApp::OnInit() {
   tb::ui::RememberGeometry(frame);
   frame->Show(true);
   return true;
+}
+
+// The window is gone (its geometry went into the settings as it closed).
+// What remains to report has no window to show it in.
+int MyApp::OnExit() {
+  tb::app::SendLogToStderr();
+  if (const std::string failed = tb::app::SaveSettings(); !failed.empty())
+    wxLogError("%s", wxString::FromUTF8(failed));
+  return wxApp::OnExit();
+}
+
+wxAppTraits* MyApp::CreateTraits() {
+  return new tb::app::AppTraits;
 }
 
 // main() is app/main.cpp: it reads the command line first.

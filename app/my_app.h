@@ -9,9 +9,14 @@ class MyApp : public wxApp {
   MyApp();
   ~MyApp() override;
   bool OnInit() override;
+  // Saves the settings, with the log on stderr from here on.
+  int OnExit() override;
 
   // --choose-dir: settle the working folder before the window is built.
   static void SetChooseDir(bool choose) { chooseDir_ = choose; }
+
+ protected:
+  wxAppTraits* CreateTraits() override;
 
  private:
   static inline bool chooseDir_ = false;

@@ -11,6 +11,6 @@ start=$SECONDS
 bash scripts/install-deps.sh windows
 bash scripts/windows-build.sh
 echo "==> Windows build ready after $((SECONDS - start)) s"
-cmake --build "$linux_build" -j "$(nproc)" --target tilebreaker tilebreaker-cli tilebreaker-server fixture_writer number_tables
+cmake --build "$linux_build" -j "$(nproc)" --target tilebreaker tilebreaker-cli tilebreaker-server fixture_writer wm_close number_tables
 xvfb-run -a -s "-screen 0 1920x1200x24" bash tests/windows/wine_tests.sh "$linux_build" build-win64
 echo "==> Windows step: $((SECONDS - start)) s"

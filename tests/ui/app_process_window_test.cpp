@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +24,7 @@ namespace {
 using namespace tb::uitest;
 
 struct AppRun {
-  int status = -2;  // exit status; -1 when killed by a signal
+  int status = -2;  // exit status; minus the signal's number when killed by one
   int boxesDismissed = 0;
   bool mainWindowSeen = false;
   std::string output;  // stdout and stderr
@@ -46,11 +48,34 @@ std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t pid) {
   return windows;
 }
 
+// How a run closes its main window once it shows.
+enum class Close {
+  ByManager,  // the window manager's close button (WM_DELETE_WINDOW)
+  ByExitKey,  // Файл → Выход by its shortcut, Alt+F4
+};
+
 // Runs the application with args in the current directory. Every message box
-// is dismissed with Return; once the main window shows, the run ends with
-// SIGTERM (unless it has ended by itself).
-AppRun RunApp(const std::vector<std::string>& args) {
+// is dismissed with Return; once the main window shows, it is closed as
+// `close` says and the run waits for the process to end (killed after a
+// minute).
+// `env` sets (or, with an empty value, removes) variables for the run.
+// Unless it names them, the settings go to a folder of the working
+// directory, never to the account's own.
+AppRun RunApp(const std::vector<std::string>& args, Close close = Close::ByManager,
+              std::map<std::string, std::string> env = {}) {
   AppRun run;
+  if (!env.count("HOME") && !env.count("XDG_CONFIG_HOME") && !std::getenv("XDG_CONFIG_HOME"))
+    env["XDG_CONFIG_HOME"] = (std::filesystem::current_path() / ".test-config").string();
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    if (!value.empty()) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const std::string log = (std::filesystem::current_path() / "app-output.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -62,7 +87,7 @@ AppRun RunApp(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -74,15 +99,18 @@ AppRun RunApp(const std::vector<std::string>& args) {
         RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
         ++run.boxesDismissed;
         lastBox = id;  // a new box gets a new window
-      } else if (name.find("Ворнис") != std::string::npos) {
+      } else if (name.find("Ворнис") != std::string::npos && !run.mainWindowSeen) {
         run.mainWindowSeen = true;
-        kill(pid, SIGTERM);
+        if (close == Close::ByManager)
+          RunProgram({TB_WM_CLOSE_PATH, id});
+        else
+          RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "alt+F4"});
       }
     }
     if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   std::ifstream in(log);
   std::stringstream s;
   s << in.rdbuf();
@@ -121,6 +149,7 @@ TEST(Application, FirstStartShowsTwoMessagesThenTheWindow) {
   AppRun run = RunApp({"extra", "arguments"});
   EXPECT_EQ(run.boxesDismissed, 2);  // identity created; download failed
   EXPECT_TRUE(run.mainWindowSeen);
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(tb::IsCanonicalUuidText(dir.Read(tb::kUuidFile)));
   EXPECT_FALSE(dir.Exists(tb::kLastFile));
   EXPECT_FALSE(dir.Exists(tb::kRecordFile));
@@ -144,8 +173,46 @@ TEST(Application, DirAndChooseDirStartInTheDatasetFolder) {
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(byDir.mainWindowSeen) << byDir.output;
   EXPECT_TRUE(chosen.mainWindowSeen) << chosen.output;
+  EXPECT_EQ(byDir.status, 0) << byDir.output;
+  EXPECT_EQ(chosen.status, 0) << chosen.output;
   EXPECT_EQ(chosen.boxesDismissed, 1);  // the failed download only
   EXPECT_FALSE(std::filesystem::exists(elsewhere / tb::kUuidFile));
+}
+
+// Closing ends the process with status 0 and saves the window's geometry,
+// also on an account without a config folder yet (it is made) and when no
+// folder can be made at all (one line on stderr, no dialog).
+TEST(Application, ClosingEndsWithStatusZeroAndSavesTheGeometry) {
+  WorkDir dir;
+  struct Case {
+    const char* name;
+    Close close;
+    bool homeUsable;
+  };
+  for (const Case& c :
+       {Case{"close button", Close::ByManager, true}, Case{"Файл → Выход", Close::ByExitKey, true},
+        Case{"no folder can be made", Close::ByManager, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directory(home);
+    const std::filesystem::path usedHome = c.homeUsable ? home : "/dev/null/home";
+    AppRun run = RunApp({}, c.close, {{"HOME", usedHome.string()}, {"XDG_CONFIG_HOME", ""}});
+    EXPECT_TRUE(run.mainWindowSeen);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.boxesDismissed, 1);  // the failed download only
+    if (c.homeUsable) {
+      std::ifstream saved(home / ".config" / "tilebreaker.conf");
+      std::stringstream text;
+      text << saved.rdbuf();
+      EXPECT_NE(text.str().find("[Persistent_Options/Window/main]"), std::string::npos)
+          << text.str();
+    } else {
+      EXPECT_NE(run.output.find("tilebreaker: the settings were not saved to /dev/null/home"),
+                std::string::npos)
+          << run.output;
+    }
+  }
 }
 
 }  // namespace

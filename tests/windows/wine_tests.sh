@@ -8,7 +8,7 @@
 # Usage (inside an X server, e.g. xvfb-run):
 #   tests/windows/wine_tests.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 # LINUX_BUILD_DIR needs tilebreaker, tilebreaker-cli, tilebreaker-server and
-# fixture_writer; WINDOWS_BUILD_DIR tilebreaker.exe and tilebreaker-cli.exe.
+# fixture_writer and wm_close; WINDOWS_BUILD_DIR tilebreaker.exe and tilebreaker-cli.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 lin=$(cd "$1" && pwd)/bin
@@ -146,9 +146,9 @@ save_by_menu() {  # window id
   xdotool key --delay 300 F10 Down Return
 }
 # Starts the window in `dir`, presses the keys, saves, closes.
-run_window() {  # dir, command...
-  local dir=$1
-  shift
+run_window() {  # label, dir, command...
+  local label=$1 dir=$2
+  shift 2
   (cd "$dir" && exec "$@") >/dev/null 2>&1 &
   local pid=$!
   local main
@@ -164,8 +164,16 @@ run_window() {  # dir, command...
   sleep 0.5
   save_by_menu "$main"
   dismiss_boxes 6
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  # Closed as by the window manager's close button: the process must end
+  # by itself with status 0.
+  "$lin/wm_close" "$main"
+  local end=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
+  if [[ $status == 0 ]]; then pass "window ($label): closed with status 0"; else
+    fail "window ($label): closed with status $status"; fi
   return 0
 }
 for side in lin win; do
@@ -175,8 +183,8 @@ for side in lin win; do
   # No server listens there: the exchanges fail at once and say so.
   printf '127.0.4.9\r\n' >"window-$side/server.txt"
 done
-run_window window-lin env -u TILEBREAKER_SERVER "$lin/tilebreaker" || fail "window (Linux) did not open"
-run_window window-win env -u TILEBREAKER_SERVER wine "$win/tilebreaker.exe" || fail "window (Windows) did not open"
+run_window Linux window-lin env -u TILEBREAKER_SERVER XDG_CONFIG_HOME="$tmp/config" "$lin/tilebreaker" || fail "window (Linux) did not open"
+run_window Windows window-win env -u TILEBREAKER_SERVER wine "$win/tilebreaker.exe" || fail "window (Windows) did not open"
 if [[ -f window-win/breaked.bin && -f window-lin/breaked.bin ]]; then
   same_files "window: Save writes the same breaked.bin" window-lin/breaked.bin window-win/breaked.bin
   same_files "window: Save writes the same last" window-lin/last window-win/last
@@ -225,7 +233,7 @@ kill -0 "$server_pid" 2>/dev/null || { fail "the Linux server did not start"; ca
 # server.txt), a fresh Linux directory downloads and merges them.
 mkdir -p sync-win sync-lin
 cp window-win/breaked.bin window-win/uuid.txt sync-win/
-printf ' 127.0.4.1\n' >server.txt
+printf ' 127.0.4.1\n' >sync-win/server.txt
 status=0
 (env -u TILEBREAKER_SERVER wine "$win/tilebreaker-cli.exe" sync --dir sync-win >sync-win.out 2>&1) || status=$?
 if [[ $status == 0 ]] && grep -q "uploaded to 127.0.4.1:5000" sync-win.out; then
