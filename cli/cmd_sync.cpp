@@ -5,8 +5,7 @@
 // Reports the upload, the download and the writing of the merged table,
 // each on its own. Exit 0 when all succeed, 2 when D's files cannot be
 // read or written (before the exchange, or the merged table after it) or
-// the current directory's server.txt holds no address, 1 when an exchange
-// fails.
+// D's server.txt holds no address, 1 when an exchange fails.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,17 +30,14 @@ void PrintTaken(const std::vector<uint32_t>& taken) {
 }
 
 int RunSync(const SyncOptions& o) {
-  std::string address = o.server;
-  if (address.empty()) {
-    auto loaded = sync::LoadServerAddress(".");
-    if (!loaded) {
-      std::fprintf(stderr, "error: %s\n", to_string(loaded.failure()).c_str());
-      return 2;
-    }
-    address = loaded.value();
+  const std::filesystem::path dir = PathFromUtf8(o.dir);
+  auto loaded = sync::CommandServerAddress(o.server, dir);
+  if (!loaded) {
+    std::fprintf(stderr, "error: %s\n", to_string(loaded.failure()).c_str());
+    return 2;
   }
-  auto report = sync::SyncDirectory(PathFromUtf8(o.dir), address,
-                                    sync::UploadOptions(sync::WaitMode::Blocking),
+  const std::string& address = loaded.value();
+  auto report = sync::SyncDirectory(dir, address, sync::UploadOptions(sync::WaitMode::Blocking),
                                     sync::DownloadOptions(sync::WaitMode::Blocking));
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
@@ -74,7 +70,7 @@ const CommandRegistrar kRegistrar("sync", [](CLI::App& app, int* status) {
   cmd->add_option("--dir", o->dir, "working directory (breaked.bin, last, uuid.txt)")->required();
   cmd->add_option("--server", o->server,
                   std::string("server address (default $") + sync::kServerAddressVariable +
-                      ", else " + sync::kServerAddressFile + " in the current directory, else " +
+                      ", else " + sync::kServerAddressFile + " in the --dir folder, else " +
                       sync::kDefaultServerAddress + ")");
   cmd->callback([o, status] { *status = RunSync(*o); });
 });

@@ -73,4 +73,10 @@ Result<std::string> LoadServerAddress(const std::filesystem::path& dir) {
                                        "\" is not a dotted-decimal IPv4 address"};
 }
 
+Result<std::string> CommandServerAddress(const std::string& given,
+                                         const std::filesystem::path& dir) {
+  if (!given.empty()) return given;
+  return LoadServerAddress(dir);
+}
+
 }  // namespace tb::sync

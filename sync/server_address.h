@@ -27,4 +27,11 @@ std::optional<std::string> ParseServerAddressText(std::string_view text);
 // ReadFailed: it exists but cannot be read.
 Result<std::string> LoadServerAddress(const std::filesystem::path& dir);
 
+// The address a command that works on the dataset folder `dir` talks to:
+// `given` (a --server option) when not empty, else LoadServerAddress(dir).
+// The folder is the command's working folder, so its "server.txt" counts,
+// never the one of the directory the command was started from.
+Result<std::string> CommandServerAddress(const std::string& given,
+                                         const std::filesystem::path& dir);
+
 }  // namespace tb::sync

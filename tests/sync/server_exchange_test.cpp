@@ -165,8 +165,12 @@ TEST_F(ServerExchangeTest, TwoIdentitiesConvergeOnTheBestRecords) {
 // The command-line program, run as scripts run it.
 // Runs the command line tool in `cwd` (when given) without the server
 // address variable.
-int RunCli(const std::vector<std::string>& args, std::string* out, const fs::path& cwd = {}) {
-  std::string command = "env -u TILEBREAKER_SERVER " TB_CLI_PATH;
+// `serverVariable`: the value of TILEBREAKER_SERVER (unset when empty).
+int RunCli(const std::vector<std::string>& args, std::string* out, const fs::path& cwd = {},
+           const std::string& serverVariable = {}) {
+  std::string command = serverVariable.empty()
+                            ? "env -u TILEBREAKER_SERVER " TB_CLI_PATH
+                            : "env TILEBREAKER_SERVER='" + serverVariable + "' " TB_CLI_PATH;
   if (!cwd.empty()) command = "cd '" + cwd.string() + "' && " + command;
   for (const auto& a : args) command += " '" + a + "'";
   command += " 2>&1";
@@ -209,19 +213,47 @@ TEST_F(ServerExchangeTest, CommandLineSyncConvergesAndReportsFailures) {
   out.clear();
   const fs::path bad = WorkDir("not an identity", a);
   EXPECT_EQ(RunCli({"sync", "--dir", bad.string(), "--server", address}, &out), 2) << out;
+}
 
-  // Without --server the address comes from server.txt in the current
-  // directory; one that holds no address is refused before any exchange.
-  const fs::path cwd = MakeTempDir("tb-sync-cwd");
-  std::ofstream(cwd / "server.txt") << address << "\r\n";
-  out.clear();
-  EXPECT_EQ(RunCli({"sync", "--dir", dirB.string()}, &out, cwd), 0) << out;
-  EXPECT_NE(out.find("uploaded to " + address + ":5000"), std::string::npos) << out;
-  std::ofstream(cwd / "server.txt") << "contest-server\n";
-  out.clear();
-  EXPECT_EQ(RunCli({"sync", "--dir", dirB.string()}, &out, cwd), 2) << out;
-  EXPECT_NE(out.find("server.txt"), std::string::npos) << out;
-  EXPECT_EQ(out.find("uploaded"), std::string::npos) << out;
+// Without --server the address comes from the variable, then from the
+// server.txt of the --dir folder, then 127.0.0.1; the server.txt of the
+// folder the command is started from never counts. Each case points every
+// source but the one it expects at an address where nothing listens.
+TEST_F(ServerExchangeTest, CommandLineSyncTakesTheAddressOfItsDirectory) {
+  const std::string live = TestAddress(205);
+  const std::string dead = TestAddress(206);
+  StartServer(live);
+  struct Case {
+    const char* name;
+    std::string flag, variable, dirFile, startFile;
+    int status;
+    bool reachesLive;
+  };
+  const Case cases[] = {
+      {"--server first", live, dead, dead, dead, 0, true},
+      {"then the variable", "", live, dead, dead, 0, true},
+      {"then the folder's server.txt", "", "", " " + live + "\r\n", dead, 0, true},
+      {"never the start folder's", "", "", "", live, 1, false},
+      {"a folder file without an address", "", "", "contest-server\n", live, 2, false},
+  };
+  RecordTable table;
+  FillEmpty(table);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = WorkDir("0123ABCD-89ABCDEF-00000000-FFFFFFFF", table);
+    const fs::path start = MakeTempDir("tb-sync-start");
+    dirs_.push_back(start);
+    if (!c.dirFile.empty()) std::ofstream(dir / "server.txt") << c.dirFile;
+    std::ofstream(start / "server.txt") << c.startFile;
+    std::vector<std::string> args = {"sync", "--dir", dir.string()};
+    if (!c.flag.empty()) args.insert(args.end(), {"--server", c.flag});
+    std::string out;
+    EXPECT_EQ(RunCli(args, &out, start, c.variable), c.status) << out;
+    EXPECT_EQ(out.find("uploaded to " + live + ":5000") != std::string::npos, c.reachesLive) << out;
+    if (c.status == 2) {
+      EXPECT_NE(out.find("server.txt"), std::string::npos) << out;
+    }
+  }
 }
 
 TEST_F(ServerExchangeTest, CommandLineSyncReportsAllThreeOutcomesWhenTheMergeCannotBeSaved) {
