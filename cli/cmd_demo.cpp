@@ -1,14 +1,16 @@
-// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--threads N]:
-// writes a complete synthetic working directory into D (source tiles, masks,
-// 8701 unique tiles, nearest.bin) and D/truth.bin, the breakdowns the tiles
-// were made from, each scoring 0 (with --noise, scored against the noisy
-// tiles). Exit 0 on success, 2 on failure.
+// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--palette]
+// [--threads N]: writes a complete synthetic working directory into D
+// (source tiles, masks, 8701 unique tiles, nearest.bin) and D/truth.bin, the
+// breakdowns the tiles were made from, each scoring 0 (with --noise or
+// --palette, scored against the stored tiles). Exit 0 on success, 2 on
+// failure (also for --palette in a build without the quantiser).
 #include <cstdio>
 #include <memory>
 
 #include "cli/command_registry.h"
 #include "data/path_text.h"
 #include "dataset/demo_dataset.h"
+#include "dataset/palette_quantiser.h"
 
 namespace tb::cli {
 namespace {
@@ -23,6 +25,11 @@ struct DemoCommandOptions {
 };
 
 int RunDemo(const DemoCommandOptions& o) {
+  if (o.demo.palette && !dataset::PaletteQuantiserAvailable()) {
+    std::fprintf(stderr,
+                 "error: --palette: 256-colour quantisation is not available in this build\n");
+    return 2;
+  }
   auto report = GenerateDemoDataset(PathFromUtf8(o.dir), o.demo);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
@@ -51,6 +58,9 @@ const CommandRegistrar kRegistrar("demo", [](CLI::App& app, int* status) {
   cmd->add_option("--noise", o->demo.noise,
                   "move every channel of every unique tile by up to +-N after composing")
       ->capture_default_str();
+  cmd->add_flag("--palette", o->demo.palette,
+                "store every unique tile with at most 256 colours (after --noise), as an "
+                "indexed image keeps it");
   cmd->add_option("--threads", o->demo.threads, "worker threads (default: all cores)");
   cmd->callback([o, status] { *status = RunDemo(*o); });
 });

@@ -16,6 +16,7 @@
 #include "data/record_table.h"
 #include "data/safe_save.h"
 #include "dataset/masks.h"
+#include "dataset/palette_quantiser.h"
 #include "dataset/parallel.h"
 #include "dataset/png_files.h"
 #include "dataset/prng.h"
@@ -134,6 +135,9 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   if (o.side < 2 || o.side > kMaxRankedSide)
     return Failure{Error::BadValue, "tile size " + std::to_string(o.side) + " (2.." +
                                         std::to_string(kMaxRankedSide) + ")"};
+  if (o.palette && !PaletteQuantiserAvailable())
+    return Failure{Error::BadValue,
+                   "--palette: 256-colour quantisation is not available in this build"};
   DemoReport report;
   const auto begin = Clock::now();
   KeepFreedMemory();
@@ -188,9 +192,19 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     seen.emplace(h, t);
     ++report.layerCounts[breakdowns[t].sel];
   }
+  // Tiles are kept unique as composed; the noise and the palette come after.
   if (o.noise > 0)
     ParallelFor(kTileCount, o.threads,
                 [&](size_t t) { AddNoise(tiles[t], o.noise, o.seed, uint32_t(t)); });
+  if (o.palette) {
+    std::vector<Status> results(kTileCount, Ok());
+    cli::ProgressBar bar("256 colours", kTileCount);
+    ParallelFor(
+        kTileCount, o.threads, [&](size_t t) { results[t] = QuantiseToPalette(tiles[t]); },
+        o.progress ? &bar : nullptr);
+    for (auto& r : results)
+      if (!r) return r.failure();
+  }
   report.composeSeconds = SecondsSince(start);
 
   start = Clock::now();
@@ -231,7 +245,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     for (unsigned q = 0; q < 4; ++q)
       if (b.order.layerOrder[q] >= 0) r.ranks[q] = RankOf(nearest->list(t, q), b.slotCandidates[q]);
     r.score = ScoreTile(ResolveTileLayers(*nearest, t, r), views, tiles[t].view());
-    if (r.score != 0 && o.noise == 0)
+    if (r.score != 0 && o.noise == 0 && !o.palette)
       return Failure{Error::BadValue, "tile " + std::to_string(t) + " scores " +
                                           std::to_string(r.score) + " against its own breakdown"};
   }

@@ -3,7 +3,9 @@
 // breakdowns (truth.bin, every score 0). Deterministic for a given seed.
 // With noise N, every channel of every unique tile is moved by up to +-N
 // after composing (clamped to 0..255), and truth.bin holds each true
-// breakdown's score against the noisy tile.
+// breakdown's score against the noisy tile. With the palette, every unique
+// tile is then stored as a 256-colour image would keep it, and truth.bin is
+// scored against that.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@ struct DemoOptions {
   int side = 64;
   uint64_t seed = 1;
   int noise = 0;         // 0..kMaxDemoNoise
+  bool palette = false;  // store the tiles with at most 256 colours each
   unsigned threads = 0;  // 0: all cores
   bool progress = true;
 };

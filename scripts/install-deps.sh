@@ -20,7 +20,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   nginx wrk python3-numpy
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
-  libpng-dev chromium
+  libpng-dev chromium libimagequant-dev
 )
 fi
 missing=()

@@ -1,15 +1,20 @@
-// Quick checks of the dataset tools: the demo masks' orientation and the
-// ranking's refusal of an incomplete directory.
+// Quick checks of the dataset tools: the demo masks' orientation, the
+// ranking's refusal of an incomplete directory and the 256-colour quantiser.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
-#include "dataset/masks.h"
-#include "dataset/rank_directory.h"
 #include "data/local_files.h"
+#include "dataset/masks.h"
+#include "dataset/palette_quantiser.h"
+#include "dataset/rank_directory.h"
 #include "imaging/candidate_ranking.h"
+#include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
 namespace tb::dataset {
@@ -58,6 +63,34 @@ TEST(DemoMasks, CoverTheQuadrantsTheLayerOrderExpects) {
         EXPECT_LT(mean[3], 0.3);
       }
     }
+}
+
+size_t ColourCount(const RgbImage& img) {
+  std::set<uint32_t> colours;
+  for (size_t p = 0; p < img.rgb.size(); p += 3)
+    colours.insert(uint32_t(img.rgb[p]) << 16 | uint32_t(img.rgb[p + 1]) << 8 | img.rgb[p + 2]);
+  return colours.size();
+}
+
+TEST(PaletteQuantiser, KeepsAtMost256ColoursNearTheOriginalTheSameOnEveryThread) {
+  if (!PaletteQuantiserAvailable()) GTEST_SKIP() << "built without the quantiser";
+  const RgbImage original = testing::DrawnCell(3, 64);
+  ASSERT_GT(ColourCount(original), 2000u);
+  RgbImage here = original, there = original;
+  ASSERT_TRUE(QuantiseToPalette(here));
+  std::thread([&] { ASSERT_TRUE(QuantiseToPalette(there)); }).join();
+  EXPECT_LE(ColourCount(here), size_t(kPaletteColours));
+  EXPECT_GT(ColourCount(here), 64u);
+  EXPECT_TRUE(here.rgb == there.rgb);
+  double error = 0;
+  for (size_t i = 0; i < here.rgb.size(); ++i) error += std::abs(here.rgb[i] - original.rgb[i]);
+  EXPECT_LT(error / double(here.rgb.size()), 6.0);
+
+  // An image that already has a palette keeps its colours exactly.
+  RgbImage few = testing::FixtureSourceTile(9, 16);  // 256 pixels
+  const RgbImage before = few;
+  ASSERT_TRUE(QuantiseToPalette(few));
+  EXPECT_TRUE(few.rgb == before.rgb);
 }
 
 }  // namespace
