@@ -27,8 +27,7 @@ std::string Bytes(const RgbImage& img) {
   return std::string(img.rgb.begin(), img.rgb.end());
 }
 
-}  // namespace
-
+// Whether the cell's most common colour covers kFlatPercent of it or more.
 bool IsFlatCell(const RgbImage& cell) {
   const size_t pixels = size_t(cell.width) * size_t(cell.height);
   if (pixels == 0) return true;
@@ -47,6 +46,7 @@ bool IsFlatCell(const RgbImage& cell) {
   return longest * 100 >= pixels * kFlatPercent;
 }
 
+// Cell (column, row) of `sheet`, side x side.
 RgbImage CutCell(const RgbImage& sheet, int side, int column, int row) {
   RgbImage cell(side, side);
   const size_t rowBytes = 3 * size_t(side);
@@ -58,7 +58,10 @@ RgbImage CutCell(const RgbImage& sheet, int side, int column, int row) {
   return cell;
 }
 
+}  // namespace
+
 Result<SourceCells> CutSourceCells(const std::filesystem::path& dir, int side) {
+  if (side < 1) return Failure{Error::BadValue, "cell side " + std::to_string(side)};
   auto files = ListSheetImages(dir);
   if (!files) return files.failure();
   SourceCells out;

@@ -36,12 +36,6 @@ struct SourceCells {
   CellTally tally;
 };
 
-// Whether `cell` (square) counts as flat.
-bool IsFlatCell(const RgbImage& cell);
-
-// Cell (column, row) of `sheet`, side x side.
-RgbImage CutCell(const RgbImage& sheet, int side, int column, int row);
-
 // Every distinct cell of the sheets in `dir`. Fails when the folder cannot
 // be listed or one of its images cannot be read.
 Result<SourceCells> CutSourceCells(const std::filesystem::path& dir, int side);
