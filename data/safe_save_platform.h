@@ -32,8 +32,13 @@ class TempFile {
   // its owner and group where the process may set them.
   Status CopyAccessFrom(const fs::path& original);
   Status Write(std::span<const uint8_t> bytes);
-  // Flushes the file to disk and renames it over `target`.
+  // Flushes the file to disk (unless FlushAll did) and renames it over
+  // `target`.
   Status ReplaceTarget(const fs::path& target);
+
+  // Flushes many written files to disk at once, for far less than one
+  // flush each where the system allows (a whole-file-system sync on Linux).
+  static Status FlushAll(std::span<TempFile> files);
 
  private:
   TempFile(intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
@@ -41,6 +46,7 @@ class TempFile {
 
   intptr_t handle_ = -1;
   fs::path path_;
+  bool flushed_ = false;
 };
 
 // Makes the renames in `dir` durable.

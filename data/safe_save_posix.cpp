@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "data/safe_save_platform.h"
 
@@ -62,7 +63,7 @@ Result<TempFile> TempFile::Create(const fs::path& path, bool& taken) {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
+    : handle_(other.handle_), path_(std::move(other.path_)), flushed_(other.flushed_) {
   other.handle_ = -1;
 }
 
@@ -117,12 +118,30 @@ Status TempFile::Write(std::span<const uint8_t> bytes) {
 }
 
 Status TempFile::ReplaceTarget(const fs::path& target) {
-  if (::fsync(Fd(handle_)) != 0) return Fail(path_, errno, "sync");
+  if (!flushed_ && ::fsync(Fd(handle_)) != 0) return Fail(path_, errno, "sync");
   // Renamed while still open, so the lock covers the file until it has its
   // final name. A failed close after a successful fsync reports nothing
   // new: the data is already on disk.
   if (::rename(path_.c_str(), target.c_str()) != 0) return Fail(target, errno);
   Close();
+  return Ok();
+}
+
+// One syncfs per file system the files are on: it returns once everything
+// written there, these files among it, is on disk.
+Status TempFile::FlushAll(std::span<TempFile> files) {
+  std::vector<dev_t> synced;
+  for (TempFile& f : files) {
+    struct stat st;
+    if (::fstat(Fd(f.handle_), &st) != 0) return Fail(f.path_, errno, "sync");
+    bool done = false;
+    for (dev_t d : synced) done = done || d == st.st_dev;
+    if (!done) {
+      if (::syncfs(Fd(f.handle_)) != 0) return Fail(f.path_, errno, "sync");
+      synced.push_back(st.st_dev);
+    }
+  }
+  for (TempFile& f : files) f.flushed_ = true;
   return Ok();
 }
 

@@ -68,7 +68,7 @@ Result<TempFile> TempFile::Create(const fs::path& path, bool& taken) {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
+    : handle_(other.handle_), path_(std::move(other.path_)), flushed_(other.flushed_) {
   other.handle_ = kNoHandle;
   other.path_.clear();
 }
@@ -102,12 +102,23 @@ Status TempFile::Write(std::span<const uint8_t> bytes) {
 }
 
 Status TempFile::ReplaceTarget(const fs::path& target) {
-  if (!::FlushFileBuffers(Handle(handle_))) return Fail(path_, ::GetLastError(), "flush");
+  if (!flushed_ && !::FlushFileBuffers(Handle(handle_)))
+    return Fail(path_, ::GetLastError(), "flush");
   Close();
   if (!::MoveFileExW(path_.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return Fail(target, ::GetLastError(), "rename");
   path_.clear();
+  return Ok();
+}
+
+// Windows has no sync of a whole volume short of administrator rights: each
+// file is flushed on its own.
+Status TempFile::FlushAll(std::span<TempFile> files) {
+  for (TempFile& f : files) {
+    if (!::FlushFileBuffers(Handle(f.handle_))) return Fail(f.path_, ::GetLastError(), "flush");
+    f.flushed_ = true;
+  }
   return Ok();
 }
 
