@@ -26,8 +26,6 @@ constexpr size_t kTempSuffixLength = 6;
 constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr int kMaxNameTries = 100;
-// Temporary files a batch save holds open at once (each holds a descriptor).
-constexpr size_t kBatchGroup = 128;
 
 std::string Describe(const fs::path& path, int err) {
   return PathText(path) + " (" + std::strerror(err) + ")";
@@ -142,8 +140,9 @@ Status SaveFilesAtomically(std::span<const FileToSave> files) {
   // Folder -> names saved in it, for one sync and one clean-up each.
   std::map<fs::path, std::set<std::string>> saved;
   Status outcome = Ok();
-  for (size_t first = 0; first < files.size() && outcome; first += kBatchGroup) {
-    const size_t end = std::min(files.size(), first + kBatchGroup);
+  const size_t groupSize = save_platform::TempFilesAtOnce();
+  for (size_t first = 0; first < files.size() && outcome; first += groupSize) {
+    const size_t end = std::min(files.size(), first + groupSize);
     std::vector<PreparedSave> group;
     group.reserve(end - first);
     // A file that cannot be prepared ends the batch; those before it in

@@ -3,6 +3,7 @@
 // per system (data/safe_save_posix.cpp) does the file-system work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -48,6 +49,10 @@ class TempFile {
   fs::path path_;
   bool flushed_ = false;
 };
+
+// How many temporary files one process may hold open at once for a batch
+// of saves (each holds a descriptor or handle until its rename).
+size_t TempFilesAtOnce();
 
 // Makes the renames in `dir` durable.
 Status SyncDirectory(const fs::path& dir);

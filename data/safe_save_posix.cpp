@@ -5,9 +5,11 @@
 // lock, that is, when the save that made it is gone.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -143,6 +145,17 @@ Status TempFile::FlushAll(std::span<TempFile> files) {
   }
   for (TempFile& f : files) f.flushed_ = true;
   return Ok();
+}
+
+// Half the descriptors the process may still open, within bounds: each
+// group of a batch costs one file-system sync, which waits for all that
+// is being written to that file system, not only for our files.
+size_t TempFilesAtOnce() {
+  rlimit files{};
+  size_t limit = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limit = size_t(files.rlim_cur);
+  return std::clamp<size_t>(limit > 128 ? (limit - 64) / 2 : 16, 16, 4096);
 }
 
 Status SyncDirectory(const fs::path& dir) {

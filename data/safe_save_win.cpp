@@ -122,6 +122,12 @@ Status TempFile::FlushAll(std::span<TempFile> files) {
   return Ok();
 }
 
+// Each file is flushed on its own: the group's size changes nothing but
+// the handles held.
+size_t TempFilesAtOnce() {
+  return 256;
+}
+
 // MOVEFILE_WRITE_THROUGH has already made the rename durable.
 Status SyncDirectory(const fs::path&) {
   return Ok();

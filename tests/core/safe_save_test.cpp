@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -275,10 +276,18 @@ TEST_F(SafeSave, ManyFilesAtOnceAreEachSavedWhole) {
   std::vector<std::string> contents;
   std::vector<FileToSave> files;
   for (int i = 0; i < 300; ++i) contents.push_back("file " + std::to_string(i));
+  // A low descriptor limit makes groups of 68 files.
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  rlimit low = before;
+  low.rlim_cur = 200;
+  ::setrlimit(RLIMIT_NOFILE, &low);
   for (int i = 0; i < 300; ++i)
     files.push_back(
         {dir_ / (i % 2 ? "b" : "a") / std::to_string(i / 2), Bytes(contents[size_t(i)])});
-  ASSERT_TRUE(SaveFilesAtomically(files));
+  const bool saved = bool(SaveFilesAtomically(files));
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(saved);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(Read(files[size_t(i)].path), contents[size_t(i)]);
   EXPECT_EQ(Mode(dir_ / "a" / "7"), 0600u);
   EXPECT_TRUE(Temps(dir_ / "a").empty());
