@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "data/path_text.h"
 #include "data/safe_save_platform.h"
@@ -113,11 +116,23 @@ Status TempFile::ReplaceTarget(const fs::path& target) {
 }
 
 // Windows has no sync of a whole volume short of administrator rights: each
-// file is flushed on its own.
+// file is flushed on its own, several at a time, so that the waits for
+// the disk overlap.
 Status TempFile::FlushAll(std::span<TempFile> files) {
-  for (TempFile& f : files) {
-    if (!::FlushFileBuffers(Handle(f.handle_))) return Fail(f.path_, ::GetLastError(), "flush");
-    f.flushed_ = true;
+  constexpr size_t kFlushThreads = 8;
+  std::vector<DWORD> errors(files.size(), 0);
+  std::atomic<size_t> next{0};
+  auto flush = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();)
+      if (!::FlushFileBuffers(Handle(files[i].handle_))) errors[i] = ::GetLastError();
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(kFlushThreads, files.size()); ++t) helpers.emplace_back(flush);
+  flush();
+  for (auto& h : helpers) h.join();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] != 0) return Fail(files[i].path_, errors[i], "flush");
+    files[i].flushed_ = true;
   }
   return Ok();
 }
