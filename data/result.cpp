@@ -22,6 +22,12 @@ const char* to_string(Error e) {
       return "database error";
     case Error::NetworkFailed:
       return "network error";
+    case Error::Mismatch:
+      return "checksum mismatch";
+    case Error::Exists:
+      return "a different file is in the way";
+    case Error::Cancelled:
+      return "cancelled";
   }
   return "unknown error";
 }

@@ -19,6 +19,9 @@ enum class Error {
   RandomUnavailable,  // the operating system's random source failed
   DatabaseFailed,     // the database could not be opened, read or written
   NetworkFailed,      // an address could not be bound or listened on
+  Mismatch,           // bytes differ from the checksum they were announced with
+  Exists,             // a different file is already where one would go
+  Cancelled,          // the user stopped the operation
 };
 
 const char* to_string(Error e);

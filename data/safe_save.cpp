@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "data/file_open.h"
 #include "data/path_text.h"
@@ -74,6 +78,39 @@ void RemoveLeftovers(const fs::path& dir, const fs::path& target) {
   }
 }
 
+// Where a save of `path` goes, and a written temporary file beside it
+// that holds `bytes`, ready to be renamed over it.
+struct PreparedSave {
+  fs::path target, dir;
+  std::optional<save_platform::TempFile> temp;
+};
+
+Result<PreparedSave> PrepareSave(const fs::path& path, std::span<const uint8_t> bytes) {
+  auto resolved = ResolveSaveTarget(path);
+  if (!resolved) return resolved.failure();
+  PreparedSave save;
+  save.target = resolved.value();
+  save.dir = save.target.parent_path();
+  if (save.dir.empty()) save.dir = ".";
+
+  std::error_code ec;
+  const fs::file_status old = fs::status(save.target, ec);
+  const bool replacing = fs::exists(old);
+  // A device, pipe or folder in the file's place is not ours to replace.
+  if (replacing && !fs::is_regular_file(old))
+    return Failure{Error::WriteFailed, PathText(save.target) + " (not a regular file)"};
+
+  auto tmp = CreateTemp(save.dir, save.target);
+  if (!tmp) return tmp.failure();
+  // The permissions go on before the bytes, so that the new contents are
+  // never readable by anyone the old ones were not.
+  if (replacing)
+    if (auto s = tmp.value().CopyAccessFrom(save.target); !s) return s.failure();
+  if (auto s = tmp.value().Write(bytes); !s) return s.failure();
+  save.temp.emplace(std::move(tmp).value());
+  return save;
+}
+
 }  // namespace
 
 bool IsSaveTempName(std::string_view name, std::string_view target_name) {
@@ -99,28 +136,65 @@ Result<fs::path> ResolveSaveTarget(const fs::path& path) {
   return Failure{Error::WriteFailed, Describe(path, ELOOP)};
 }
 
+Status SaveFilesAtomically(std::span<const FileToSave> files) {
+  // Folder -> names saved in it, for one sync and one clean-up each.
+  std::map<fs::path, std::set<std::string>> saved;
+  Status outcome = Ok();
+  const size_t groupSize = save_platform::TempFilesAtOnce();
+  for (size_t first = 0; first < files.size() && outcome; first += groupSize) {
+    const size_t end = std::min(files.size(), first + groupSize);
+    std::vector<PreparedSave> group;
+    group.reserve(end - first);
+    // A file that cannot be prepared ends the batch; those before it in
+    // the group are still saved.
+    Status failed = Ok();
+    for (size_t i = first; i < end; ++i) {
+      auto prepared = PrepareSave(files[i].path, files[i].bytes);
+      if (!prepared) {
+        failed = prepared.failure();
+        break;
+      }
+      group.push_back(std::move(prepared).value());
+    }
+    std::vector<save_platform::TempFile> temps;
+    temps.reserve(group.size());
+    for (PreparedSave& p : group) temps.push_back(std::move(*p.temp));
+    if (auto s = save_platform::TempFile::FlushAll(temps); !s) {
+      outcome = s;
+      break;
+    }
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (auto s = temps[i].ReplaceTarget(group[i].target); !s) {
+        outcome = s;
+        break;
+      }
+      saved[group[i].dir].insert(PathText(group[i].target.filename()));
+    }
+    if (outcome && !failed) outcome = failed;
+  }
+  for (const auto& [dir, names] : saved) {
+    if (auto s = save_platform::SyncDirectory(dir); !s) return s;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = PathText(it->path().filename());
+      const size_t tag = name.rfind(kTempTag);
+      if (name.empty() || name[0] != '.' || tag == std::string::npos || tag < 1) continue;
+      const std::string target = name.substr(1, tag - 1);
+      if (!names.count(target) || !IsSaveTempName(name, target)) continue;
+      std::error_code sec;
+      if (fs::is_regular_file(fs::symlink_status(it->path(), sec)))
+        save_platform::RemoveAbandonedTemp(it->path());
+    }
+  }
+  return outcome;
+}
+
 Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
-  auto resolved = ResolveSaveTarget(path);
-  if (!resolved) return resolved.failure();
-  const fs::path& target = resolved.value();
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-
-  std::error_code ec;
-  const fs::file_status old = fs::status(target, ec);
-  const bool replacing = fs::exists(old);
-  // A device, pipe or folder in the file's place is not ours to replace.
-  if (replacing && !fs::is_regular_file(old))
-    return Failure{Error::WriteFailed, PathText(target) + " (not a regular file)"};
-
-  auto tmp = CreateTemp(dir, target);
-  if (!tmp) return tmp.failure();
-  // The permissions go on before the bytes, so that the new contents are
-  // never readable by anyone the old ones were not.
-  if (replacing)
-    if (auto s = tmp.value().CopyAccessFrom(target); !s) return s;
-  if (auto s = tmp.value().Write(bytes); !s) return s;
-  if (auto s = tmp.value().ReplaceTarget(target); !s) return s;
+  auto prepared = PrepareSave(path, bytes);
+  if (!prepared) return prepared.failure();
+  const fs::path& target = prepared.value().target;
+  const fs::path& dir = prepared.value().dir;
+  if (auto s = prepared.value().temp->ReplaceTarget(target); !s) return s;
   // The new contents are in place; unless the directory reaches the disk
   // too, a crash may still bring back the old file, so the caller must
   // not take this save as done.

@@ -22,6 +22,20 @@ namespace tb {
 
 Status SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// One file of SaveFilesAtomically.
+struct FileToSave {
+  std::filesystem::path path;
+  std::span<const uint8_t> bytes;
+};
+
+// Saves many files, each as SaveFileAtomically saves one, for a fraction
+// of the cost: the files are written in groups whose flush to disk is one
+// call where the system allows, every folder is synced once, and the
+// leftovers of killed saves are looked for once per folder. Each file is
+// replaced whole or not at all; after a failure the files before it are
+// saved, the one that failed and those after it are as they were.
+Status SaveFilesAtomically(std::span<const FileToSave> files);
+
 // The file a save of `path` replaces: `path` itself, or the final target of
 // the chain of symbolic links it names (which need not exist yet).
 Result<std::filesystem::path> ResolveSaveTarget(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 // per system (data/safe_save_posix.cpp) does the file-system work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -32,8 +33,13 @@ class TempFile {
   // its owner and group where the process may set them.
   Status CopyAccessFrom(const fs::path& original);
   Status Write(std::span<const uint8_t> bytes);
-  // Flushes the file to disk and renames it over `target`.
+  // Flushes the file to disk (unless FlushAll did) and renames it over
+  // `target`.
   Status ReplaceTarget(const fs::path& target);
+
+  // Flushes many written files to disk at once, for far less than one
+  // flush each where the system allows (a whole-file-system sync on Linux).
+  static Status FlushAll(std::span<TempFile> files);
 
  private:
   TempFile(intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
@@ -41,7 +47,12 @@ class TempFile {
 
   intptr_t handle_ = -1;
   fs::path path_;
+  bool flushed_ = false;
 };
+
+// How many temporary files one process may hold open at once for a batch
+// of saves (each holds a descriptor or handle until its rename).
+size_t TempFilesAtOnce();
 
 // Makes the renames in `dir` durable.
 Status SyncDirectory(const fs::path& dir);

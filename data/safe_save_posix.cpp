@@ -5,11 +5,14 @@
 // lock, that is, when the save that made it is gone.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "data/safe_save_platform.h"
 
@@ -62,7 +65,7 @@ Result<TempFile> TempFile::Create(const fs::path& path, bool& taken) {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
+    : handle_(other.handle_), path_(std::move(other.path_)), flushed_(other.flushed_) {
   other.handle_ = -1;
 }
 
@@ -117,13 +120,42 @@ Status TempFile::Write(std::span<const uint8_t> bytes) {
 }
 
 Status TempFile::ReplaceTarget(const fs::path& target) {
-  if (::fsync(Fd(handle_)) != 0) return Fail(path_, errno, "sync");
+  if (!flushed_ && ::fsync(Fd(handle_)) != 0) return Fail(path_, errno, "sync");
   // Renamed while still open, so the lock covers the file until it has its
   // final name. A failed close after a successful fsync reports nothing
   // new: the data is already on disk.
   if (::rename(path_.c_str(), target.c_str()) != 0) return Fail(target, errno);
   Close();
   return Ok();
+}
+
+// One syncfs per file system the files are on: it returns once everything
+// written there, these files among it, is on disk.
+Status TempFile::FlushAll(std::span<TempFile> files) {
+  std::vector<dev_t> synced;
+  for (TempFile& f : files) {
+    struct stat st;
+    if (::fstat(Fd(f.handle_), &st) != 0) return Fail(f.path_, errno, "sync");
+    bool done = false;
+    for (dev_t d : synced) done = done || d == st.st_dev;
+    if (!done) {
+      if (::syncfs(Fd(f.handle_)) != 0) return Fail(f.path_, errno, "sync");
+      synced.push_back(st.st_dev);
+    }
+  }
+  for (TempFile& f : files) f.flushed_ = true;
+  return Ok();
+}
+
+// Half the descriptors the process may still open, within bounds: each
+// group of a batch costs one file-system sync, which waits for all that
+// is being written to that file system, not only for our files.
+size_t TempFilesAtOnce() {
+  rlimit files{};
+  size_t limit = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limit = size_t(files.rlim_cur);
+  return std::clamp<size_t>(limit > 128 ? (limit - 64) / 2 : 16, 16, 4096);
 }
 
 Status SyncDirectory(const fs::path& dir) {

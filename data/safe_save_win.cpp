@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "data/path_text.h"
 #include "data/safe_save_platform.h"
@@ -68,7 +71,7 @@ Result<TempFile> TempFile::Create(const fs::path& path, bool& taken) {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
+    : handle_(other.handle_), path_(std::move(other.path_)), flushed_(other.flushed_) {
   other.handle_ = kNoHandle;
   other.path_.clear();
 }
@@ -102,13 +105,42 @@ Status TempFile::Write(std::span<const uint8_t> bytes) {
 }
 
 Status TempFile::ReplaceTarget(const fs::path& target) {
-  if (!::FlushFileBuffers(Handle(handle_))) return Fail(path_, ::GetLastError(), "flush");
+  if (!flushed_ && !::FlushFileBuffers(Handle(handle_)))
+    return Fail(path_, ::GetLastError(), "flush");
   Close();
   if (!::MoveFileExW(path_.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return Fail(target, ::GetLastError(), "rename");
   path_.clear();
   return Ok();
+}
+
+// Windows has no sync of a whole volume short of administrator rights: each
+// file is flushed on its own, several at a time, so that the waits for
+// the disk overlap.
+Status TempFile::FlushAll(std::span<TempFile> files) {
+  constexpr size_t kFlushThreads = 8;
+  std::vector<DWORD> errors(files.size(), 0);
+  std::atomic<size_t> next{0};
+  auto flush = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();)
+      if (!::FlushFileBuffers(Handle(files[i].handle_))) errors[i] = ::GetLastError();
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(kFlushThreads, files.size()); ++t) helpers.emplace_back(flush);
+  flush();
+  for (auto& h : helpers) h.join();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] != 0) return Fail(files[i].path_, errors[i], "flush");
+    files[i].flushed_ = true;
+  }
+  return Ok();
+}
+
+// Each file is flushed on its own: the group's size changes nothing but
+// the handles held.
+size_t TempFilesAtOnce() {
+  return 256;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made the rename durable.

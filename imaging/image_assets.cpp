@@ -72,6 +72,16 @@ std::string TargetTilePath(uint32_t tile) {
   return buf;
 }
 
+std::vector<std::string> DatasetImagePaths() {
+  std::vector<std::string> paths;
+  paths.reserve(kSourceTileCount + 12 + kTileCount);
+  for (unsigned s = 0; s < kSourceTileCount; ++s) paths.push_back(SourceTilePath(s));
+  for (unsigned shape = 0; shape < 3; ++shape)
+    for (unsigned n = 1; n <= 4; ++n) paths.push_back(MaskFilePath(shape, n));
+  for (uint32_t t = 0; t < kTileCount; ++t) paths.push_back(TargetTilePath(t));
+  return paths;
+}
+
 wxImage LoadImageQuietly(const std::filesystem::path& path) {
   EnsureImageHandlers();
   wxLogNull quiet;

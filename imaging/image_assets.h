@@ -29,6 +29,10 @@ std::string SourceTilePath(unsigned source);           // "original_tiles/%03d.p
 std::string MaskFilePath(unsigned shape, unsigned n);  // "original_masks/corner_%d.png", ...
 std::string TargetTilePath(uint32_t tile);             // "unical/%u.png"
 
+// Every image file of a dataset, in that order: the source tiles, the mask
+// files, the unique tiles (267 + 12 + 8701 paths).
+std::vector<std::string> DatasetImagePaths();
+
 AssetReport LoadImageAssets(const std::filesystem::path& dir,
                             std::span<wxImage, kCandidateCount> candidates,
                             std::span<wxImage, kMaskCount> masks);

@@ -6,7 +6,7 @@
 set -euo pipefail
 if [[ ${1:-} == windows ]]; then
   packages=(
-    cmake ninja-build libcli11-dev
+    cmake ninja-build libcli11-dev nlohmann-json3-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools
     dpkg-dev zip unzip wine wine64 libwxgtk3.2-dev libpng-dev libstb-dev
     xvfb xauth xdotool x11-utils python3
@@ -21,6 +21,7 @@ packages=(
   nginx wrk python3-numpy
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
   libpng-dev chromium libimagequant-dev libstb-dev
+  libssl-dev nlohmann-json3-dev
 )
 fi
 missing=()

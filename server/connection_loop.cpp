@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ constexpr std::chrono::milliseconds kSweepEvery{50};
 // Connections one loop accepts before it looks at its others again.
 constexpr int kAcceptsPerWake = 8;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// File bytes one connection may send before the loop turns to its other
+// connections (a fast reader would otherwise keep the loop to itself).
+constexpr size_t kFileBytesPerTurn = 512 * 1024;
 
 enum class Phase { Reading, Processing, Writing, Draining };
 
@@ -66,6 +70,8 @@ struct Connection {
   std::string out;
   std::shared_ptr<const void> keep;
   std::string_view outHead, outBody;
+  int file = -1;  // a file body (ReadyAnswer::file), instead of outBody
+  uint64_t fileOffset = 0, fileLength = 0;
   size_t sent = 0;
   bool drain = true;
   size_t dropped = 0;
@@ -428,8 +434,14 @@ bool Loop::AnswerAtOnce(Connection& c, Clock::time_point now) {
   c.keep = std::move(answer->keep);
   c.outHead = answer->head;
   c.outBody = answer->body;
+  c.file = answer->file;
+  c.fileOffset = answer->fileOffset;
+  c.fileLength = answer->file >= 0 ? answer->fileLength : 0;
   c.sent = 0;
   c.drain = true;
+  // A file takes as long as the client takes to read it: only each wait
+  // is bounded.
+  if (c.file >= 0) c.deadline = Clock::time_point::max();
   StartWriting(c, now);
   return true;
 }
@@ -438,7 +450,8 @@ void Loop::StartWriting(Connection& c, Clock::time_point now) {
   c.lastIo = now;
   // Sending has its own bound: the deadline, or one wait after the
   // answer was ready, whichever is later.
-  c.deadline = std::max(c.deadline, now + options.ioTimeout);
+  if (c.deadline != Clock::time_point::max())
+    c.deadline = std::max(c.deadline, now + options.ioTimeout);
   OnWritable(c, now);
 }
 
@@ -505,8 +518,23 @@ void Loop::TakeCompletions(Clock::time_point now) {
 }
 
 void Loop::OnWritable(Connection& c, Clock::time_point now) {
-  const size_t total = c.outHead.size() + c.outBody.size();
+  const size_t total = c.outHead.size() + (c.file >= 0 ? size_t(c.fileLength) : c.outBody.size());
+  size_t turn = 0;
   while (c.sent < total) {
+    if (c.file >= 0 && c.sent >= c.outHead.size()) {
+      if (turn >= kFileBytesPerTurn) return SetInterest(c, EPOLLOUT);  // the others' turn
+      off_t at = off_t(c.fileOffset + (c.sent - c.outHead.size()));
+      const ssize_t n = ::sendfile(c.fd, c.file, &at, std::min(total - c.sent, kFileBytesPerTurn));
+      if (n > 0) {
+        c.sent += size_t(n);
+        turn += size_t(n);
+        c.lastIo = now;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SetInterest(c, EPOLLOUT);
+      return Close(c.fd);  // the file ended early, or the client is gone
+    }
     iovec parts[2];
     int count = 0;
     if (c.sent < c.outHead.size())
@@ -541,6 +569,7 @@ void Loop::Finish(Connection& c, Clock::time_point now) {
   c.out.clear();
   c.keep.reset();
   c.outHead = c.outBody = {};
+  c.file = -1;
   c.drainEnd = now + kDrainTime;
   SetInterest(c, EPOLLIN);
 }

@@ -49,10 +49,17 @@ struct ReceivedRequest {
 };
 
 // An answer ready before the request arrived, sent by the loop itself:
-// the bytes stay where they are, held by `keep` until they are sent.
+// the bytes stay where they are, held by `keep` until they are sent. The
+// body is `body`, or with `file` set, `fileLength` bytes of that open file
+// from `fileOffset`, which the kernel sends (sendfile) a share at a time,
+// so that a large file neither fills memory nor holds the loop from its
+// other connections. Sending a file has no overall bound, only the bound
+// on each wait for the client.
 struct ReadyAnswer {
   std::shared_ptr<const void> keep;
   std::string_view head, body;
+  int file = -1;
+  uint64_t fileOffset = 0, fileLength = 0;
 };
 
 struct LoopAnswer {

@@ -15,6 +15,7 @@
 #include "server/connection_stream.h"
 #include "server/contest_store.h"
 #include "server/dashboard.h"
+#include "server/dataset_share.h"
 #include "server/forgery_budget.h"
 #include "server/log_writer.h"
 #include "server/plain_download.h"
@@ -102,6 +103,7 @@ struct ContestServer::Impl {
   std::unique_ptr<BestTable> best;
 
   std::unique_ptr<ForgeryBudget> budget;
+  std::shared_ptr<const DatasetShare> share;  // null: no dataset handed out
 
   std::mutex runMutex;  // Start and Stop
   std::unique_ptr<HttpServer> http;
@@ -117,6 +119,9 @@ struct ContestServer::Impl {
   void HandleDashboard(const httplib::Request& req, httplib::Response& res) const;
   std::optional<ReadyAnswer> QuickGet(std::string_view request, std::string_view peerAddress,
                                       int peerPort) const;
+  std::optional<ReadyAnswer> QuickDataset(std::string_view request, std::string_view peerAddress,
+                                          int peerPort) const;
+  void HandleDataset(const httplib::Request& req, httplib::Response& res) const;
   void HandlePost(const httplib::Request& req, httplib::Response& res) const;
   void LogRequest(const httplib::Request& req, const httplib::Response& res) const;
 };
@@ -147,6 +152,12 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   if (!recheck) return recheck.failure();
   auto seed = impl->store->LoadDashboardSeed();
   if (!seed) return seed.failure();
+  if (!impl->options.datasetDir.empty()) {
+    auto share = DatasetShare::Prepare(impl->options.datasetDir, dataDir, impl->verifier->side(),
+                                       [&self](const std::string& line) { self.Log(line); });
+    if (!share) return share.failure();
+    impl->share = std::move(share).value();
+  }
   impl->dashboard = std::make_unique<Dashboard>(impl->verifier, bests.value(), seed.value());
   impl->best = std::make_unique<BestTable>(
       *impl->store, bests.value(),
@@ -159,6 +170,7 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(const std::filesystem
                                                            ServerOptions options) {
   auto verifier = ScoreVerifier::Load(datasetDir);
   if (!verifier) return verifier.failure();
+  if (options.datasetDir.empty()) options.datasetDir = datasetDir;
   return Open(dataDir, std::move(verifier).value(), std::move(options));
 }
 
@@ -174,6 +186,10 @@ void ContestServer::Impl::Configure(HttpServer& h) {
     tRequestNote = {};
     if (IsDashboardPath(req.path)) {
       HandleDashboard(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (IsDatasetPath(req.path)) {
+      HandleDataset(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
@@ -231,11 +247,71 @@ void ContestServer::Impl::HandleDashboard(const httplib::Request& req,
                            });
 }
 
+// Requests for the dataset that reach the library: those the connection
+// loop did not answer itself, because they came with a body or with bytes
+// after their head. Their method and path get the same answers; the
+// archive itself is sent only by the loop, from its file.
+void ContestServer::Impl::HandleDataset(const httplib::Request& req, httplib::Response& res) const {
+  const std::optional<std::string> range =
+      req.has_header("Range") ? std::optional(req.get_header_value("Range")) : std::nullopt;
+  DatasetAnswer a = RespondToDatasetRequest(share.get(), req.method, req.target, range);
+  if (a.status / 100 == 2 && req.path == sync::kArchivePath) {
+    res.status = 400;
+    res.set_content("send a request for the archive alone, with nothing after its head\n",
+                    "text/plain");
+    return;
+  }
+  res.status = a.status;
+  for (auto& [name, value] : a.headers) res.set_header(name, value);
+  if (!a.memory) return;
+  tRequestNote.bytesOut = a.memory->size();
+  auto body = std::move(a.memory);
+  res.set_content_provider(body->size(), a.contentType.c_str(),
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
+                           });
+}
+
+// A request under /dataset with no body, answered by the connection loop
+// itself (the archive from its file, the rest from memory).
+std::optional<ReadyAnswer> ContestServer::Impl::QuickDataset(std::string_view request,
+                                                             std::string_view peerAddress,
+                                                             int peerPort) const {
+  const std::optional<RequestHead> head = ScanRequestHead(request);
+  if (!head || head->bytes != request.size() || !head->version.starts_with("HTTP/1.") ||
+      !IsDatasetPath(std::string_view(head->target).substr(0, head->target.find('?'))))
+    return std::nullopt;
+  struct Held {
+    std::shared_ptr<const DatasetShare> share;
+    DatasetAnswer answer;
+  };
+  auto held = std::make_shared<Held>();
+  held->share = share;
+  held->answer = RespondToDatasetRequest(share.get(), head->method, head->target, head->range);
+  const DatasetAnswer& a = held->answer;
+  RequestLogEntry e;
+  e.when = std::chrono::system_clock::now();
+  e.peerAddress = peerAddress;
+  e.peerPort = peerPort;
+  e.method = head->method;
+  e.status = a.status;
+  e.bytesOut = size_t(a.bodyBytes());
+  Log(FormatRequestLine(e));
+  ReadyAnswer ready;
+  ready.head = a.head;
+  if (a.memory) ready.body = *a.memory;
+  ready.file = a.file;
+  ready.fileOffset = a.fileOffset;
+  ready.fileLength = a.fileLength;
+  ready.keep = std::move(held);
+  return ready;
+}
+
 std::optional<ReadyAnswer> ContestServer::Impl::QuickGet(std::string_view request,
                                                          std::string_view peerAddress,
                                                          int peerPort) const {
   static_assert(kRecordTableBytes == 139216, "the ready head announces this length");
-  if (!IsPlainDownload(request)) return std::nullopt;
+  if (!IsPlainDownload(request)) return QuickDataset(request, peerAddress, peerPort);
   std::shared_ptr<const PublishedTable> table = best->Current();
   if (table->bytes.size() != kRecordTableBytes) return std::nullopt;
   RequestLogEntry e;

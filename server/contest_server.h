@@ -4,6 +4,8 @@
 //   POST with a "Uuid" header and a 139,216-byte table: 200 once the upload
 //        and every improvement it brought are durable in the database.
 //   GET: 200 with the 139,216-byte table of verified bests.
+// With a dataset folder to hand out (ServerOptions::datasetDir), the same
+// port serves the dataset itself under /dataset (server/dataset_share.h).
 // Usable in-process (tests run it on a thread of its own) and by the
 // tilebreaker-server program.
 #pragma once
@@ -49,6 +51,10 @@ struct ServerOptions {
   // Claims of one upload found forged before its remaining claims are
   // rejected without being scored.
   uint32_t maxForgedPerUpload = 32;
+  // The dataset folder handed out under /dataset (its manifest and an
+  // archive of its images, made in the data folder); empty: nothing is
+  // handed out.
+  std::filesystem::path datasetDir;
   // Receives the one line logged per request (no line break), on a
   // thread of the log's own, never on one that serves clients. Empty: the
   // lines go to standard error.
@@ -73,7 +79,8 @@ class ContestServer {
                                                      std::shared_ptr<const ScoreVerifier> verifier,
                                                      ServerOptions options = {});
   // The same, loading the dataset from datasetDir first (needs a
-  // tb::HeadlessRuntime alive in the process).
+  // tb::HeadlessRuntime alive in the process); the dataset is handed out
+  // unless options.datasetDir names another folder.
   static Result<std::unique_ptr<ContestServer>> Open(const std::filesystem::path& dataDir,
                                                      const std::filesystem::path& datasetDir,
                                                      ServerOptions options = {});

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   tb::server::ServerOptions options;
   options.connectionDeadline = std::chrono::seconds(deadline);
   options.forgedPerMinute = uint32_t(forgedPerMinute);
+  options.datasetDir = assetsDir;
   auto server = tb::server::ContestServer::Open(dataDir, std::move(verifier).value(), options);
   if (!server) return Fail("data: " + tb::to_string(server.failure()));
   if (auto st = server.value()->Start(listen); !st) return Fail(tb::to_string(st.failure()));

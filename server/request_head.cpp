@@ -34,7 +34,13 @@ std::optional<RequestHead> ScanRequestHead(std::string_view received) {
     start = nl + 1;
     if (line.empty()) break;
     if (first) {
-      head.method = std::string(line.substr(0, line.find(' ')));
+      const size_t a = line.find(' ');
+      head.method = std::string(line.substr(0, a));
+      if (a != std::string_view::npos) {
+        const size_t b = line.find(' ', a + 1);
+        head.target = std::string(line.substr(a + 1, b == std::string_view::npos ? b : b - a - 1));
+        if (b != std::string_view::npos) head.version = std::string(line.substr(b + 1));
+      }
       first = false;
       continue;
     }
@@ -46,6 +52,8 @@ std::optional<RequestHead> ScanRequestHead(std::string_view received) {
       head.contentLength = std::string(value);
     } else if (NameIs(name, "Uuid") && head.uuid.empty()) {
       head.uuid = std::string(value);
+    } else if (NameIs(name, "Range") && !head.range) {
+      head.range = std::string(value);
     } else if (NameIs(name, "Expect")) {
       head.expectContinue = value == "100-continue";
     }

@@ -15,9 +15,12 @@ namespace tb::server {
 struct RequestHead {
   size_t bytes = 0;  // request line and header lines with the empty line
   std::string method;
+  std::string target;                        // the request line's second word
+  std::string version;                       // its third word ("HTTP/1.1"); empty when missing
   std::optional<std::string> contentLength;  // first value, trimmed
   std::string uuid;                          // first "Uuid" value, trimmed
   bool expectContinue = false;               // "Expect: 100-continue"
+  std::optional<std::string> range;          // first "Range" value, trimmed
 };
 
 // The head of the request at the start of `received`, or nullopt while no

@@ -11,6 +11,10 @@ namespace tb::server {
 ScoreVerifier::ScoreVerifier() = default;
 ScoreVerifier::~ScoreVerifier() = default;
 
+int ScoreVerifier::side() const {
+  return dataset_->report.side;
+}
+
 Result<std::shared_ptr<const ScoreVerifier>> ScoreVerifier::Load(
     const std::filesystem::path& datasetDir) {
   auto loaded = LoadDataset(datasetDir);

@@ -53,6 +53,8 @@ class ScoreVerifier {
   RgbImage Composite(uint32_t tile, const TileRecord& record) const;
 
   const std::vector<std::string>& problems() const { return problems_; }
+  // Common side of the dataset's tiles and masks.
+  int side() const;
   uint32_t missingTargets() const { return missingTargets_; }
 
  private:

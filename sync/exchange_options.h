@@ -4,6 +4,7 @@
 // product values; tests pass shorter ones.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -43,6 +44,9 @@ struct ExchangeOptions {
   // Empty: the system resolver (a dotted-decimal address is parsed with no
   // lookup).
   Resolver resolve;
+  // When set, the waits are cut into short slices and the exchange fails
+  // (Cancelled) soon after it becomes true.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 ExchangeOptions UploadOptions(WaitMode mode);

@@ -13,6 +13,8 @@ namespace {
 // Slice of a wait between two event dispatches: short enough that the
 // window repaints and answers clicks without visible delay.
 constexpr Millis kDispatchSlice{15};
+// Slice of a wait between two looks at the cancel flag.
+constexpr Millis kCancelSlice{100};
 
 }  // namespace
 
@@ -31,10 +33,15 @@ void ExchangeWaiter::Dispatch() {
     loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_TIMER);
 }
 
+bool ExchangeWaiter::Cancelled() const {
+  return options_.cancel && options_.cancel->load();
+}
+
 Status ExchangeWaiter::WaitFor(TcpSocket& socket, SocketReady ready, const char* what) {
   const auto start = Clock::now();
   const auto end = std::min(start + options_.waitTimeout, deadline_);
   for (;;) {
+    if (Cancelled()) return Failure{Error::Cancelled, std::string("while waiting to ") + what};
     const auto now = Clock::now();
     if (now >= end) {
       const bool overall = end == deadline_;
@@ -45,6 +52,7 @@ Status ExchangeWaiter::WaitFor(TcpSocket& socket, SocketReady ready, const char*
     }
     Millis left = std::chrono::ceil<Millis>(end - now);
     if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    if (options_.cancel) left = std::min(left, kCancelSlice);
     auto got = socket.Wait(ready, left);
     if (!got) return Failure{Error::NetworkFailed, "waiting failed: " + got.failure().detail};
     if (got.value()) return Ok();
@@ -56,13 +64,14 @@ bool ExchangeWaiter::Pause(Millis pause) {
   const auto end = std::min(Clock::now() + pause, deadline_);
   for (;;) {
     const auto now = Clock::now();
-    if (now >= end) break;
+    if (now >= end || Cancelled()) break;
     Millis left = std::chrono::ceil<Millis>(end - now);
     if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    if (options_.cancel) left = std::min(left, kCancelSlice);
     std::this_thread::sleep_for(left);
     Dispatch();
   }
-  return Clock::now() < deadline_;
+  return Clock::now() < deadline_ && !Cancelled();
 }
 
 }  // namespace tb::sync

@@ -21,8 +21,12 @@ class ExchangeWaiter {
   Status WaitFor(TcpSocket& socket, SocketReady ready, const char* what);
 
   // Sleeps for the pause (dispatching events in DispatchEvents mode), but
-  // never past the deadline. False when the deadline has passed.
+  // never past the deadline. False when the deadline has passed or the
+  // exchange was cancelled.
   bool Pause(Millis pause);
+
+  // Whether the exchange's cancel flag is set.
+  bool Cancelled() const;
 
  private:
   using Clock = std::chrono::steady_clock;

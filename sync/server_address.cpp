@@ -79,4 +79,18 @@ Result<std::string> CommandServerAddress(const std::string& given,
   return LoadServerAddress(dir);
 }
 
+Result<bool> RememberServerAddress(const std::filesystem::path& dir, const std::string& address) {
+  const auto plain = ParseServerAddressText(address);
+  if (!plain || *plain != address) return false;
+  const std::filesystem::path file = dir / kServerAddressFile;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return false;
+  const std::string text = address + "\n";
+  if (auto s = SaveFileAtomically(
+          file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      !s)
+    return s.failure();
+  return true;
+}
+
 }  // namespace tb::sync

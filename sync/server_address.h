@@ -34,4 +34,11 @@ Result<std::string> LoadServerAddress(const std::filesystem::path& dir);
 Result<std::string> CommandServerAddress(const std::string& given,
                                          const std::filesystem::path& dir);
 
+// Writes `address` into dir's "server.txt" when the folder has none, so
+// that the window and `sync` in that folder talk to the server the folder
+// came from. True when the file was written; false when one is there
+// already, or when the address is no dotted-decimal IPv4 address (which
+// the file cannot hold).
+Result<bool> RememberServerAddress(const std::filesystem::path& dir, const std::string& address);
+
 }  // namespace tb::sync

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -261,6 +262,48 @@ TEST_F(SafeSave, CleanUpSparesRunningSavesAndOtherFiles) {
   ASSERT_TRUE(SaveLastTile(dir_, 4));
   EXPECT_FALSE(fs::exists(dir_ / running));
   EXPECT_TRUE(fs::exists(dir_ / ".breaked.bin.tbsave-AbC123"));
+}
+
+// Many files at once, over more than one flushed group and two folders:
+// each ends whole with its bytes, a replaced one keeps its permissions,
+// killed saves' leftovers go, and a failure stops at the file that failed.
+TEST_F(SafeSave, ManyFilesAtOnceAreEachSavedWhole) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  Write(dir_ / "a" / "7", "old");
+  ::chmod((dir_ / "a" / "7").c_str(), 0600);
+  Write(dir_ / "b" / ".3.tbsave-Dead00", "partial");
+  std::vector<std::string> contents;
+  std::vector<FileToSave> files;
+  for (int i = 0; i < 300; ++i) contents.push_back("file " + std::to_string(i));
+  // A low descriptor limit makes groups of 68 files.
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  rlimit low = before;
+  low.rlim_cur = 200;
+  ::setrlimit(RLIMIT_NOFILE, &low);
+  for (int i = 0; i < 300; ++i)
+    files.push_back(
+        {dir_ / (i % 2 ? "b" : "a") / std::to_string(i / 2), Bytes(contents[size_t(i)])});
+  const bool saved = bool(SaveFilesAtomically(files));
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(saved);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(Read(files[size_t(i)].path), contents[size_t(i)]);
+  EXPECT_EQ(Mode(dir_ / "a" / "7"), 0600u);
+  EXPECT_TRUE(Temps(dir_ / "a").empty());
+  EXPECT_TRUE(Temps(dir_ / "b").empty());
+
+  // The third file cannot be saved (its folder is missing).
+  const std::string newer = "newer";
+  std::vector<FileToSave> broken = {{dir_ / "a" / "0", Bytes(newer)},
+                                    {dir_ / "a" / "1", Bytes(newer)},
+                                    {dir_ / "missing" / "2", Bytes(newer)},
+                                    {dir_ / "a" / "3", Bytes(newer)}};
+  EXPECT_FALSE(SaveFilesAtomically(broken));
+  EXPECT_EQ(Read(dir_ / "a" / "0"), newer);
+  EXPECT_EQ(Read(dir_ / "a" / "1"), newer);
+  EXPECT_EQ(Read(dir_ / "a" / "3"), "file 6");
+  EXPECT_TRUE(Temps(dir_ / "a").empty());
 }
 
 }  // namespace

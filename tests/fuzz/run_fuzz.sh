@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(record_table_fuzz uuid_text_fuzz last_tile_fuzz image_load_fuzz sheet_load_fuzz sync_answer_fuzz
-           server_review_fuzz server_request_fuzz)
+           server_review_fuzz server_request_fuzz dataset_archive_fuzz)
 fi
 build=build-fuzz
 
@@ -46,6 +46,7 @@ for t in "${targets[@]}"; do
   # Record tables and answers carrying one are 139,216 bytes and more.
   maxlen=4096
   [[ $t == record_table_fuzz || $t == sync_answer_fuzz ]] && maxlen=140000
+  [[ $t == dataset_archive_fuzz ]] && maxlen=8192
   common=(-max_len="$maxlen" -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$findings/$t-")
   echo "==> $t: replaying $(ls "$seeds" | wc -l) seeds"
   "$bin" "${common[@]}" -runs=0 "$seeds" >"$scratch/$t.replay.log" 2>&1 ||

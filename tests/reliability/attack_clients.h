@@ -65,6 +65,23 @@ class ForgedFlood {
   std::vector<std::thread> threads_;
 };
 
+// One client per source fetching the dataset archive
+// (/dataset/dataset.tar) again and again, reading it as fast as it comes.
+class ArchiveCrowd {
+ public:
+  ArchiveCrowd(const std::string& target, const std::vector<std::string>& sources);
+  ~ArchiveCrowd();
+  size_t fetches() const { return fetches_; }  // whole archives received
+  size_t failures() const { return failures_; }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> fetches_{0}, failures_{0};
+  std::atomic<uint64_t> bytes_{0};
+  std::vector<std::thread> threads_;
+};
+
 struct GetTimings {
   std::vector<double> millis;  // of the complete downloads
   size_t failures = 0;         // no complete table within 10 s

@@ -2,8 +2,10 @@
 // server for a time, meanwhile times fresh downloads from 127.0.0.1 and,
 // with --honest, uploads the prepared bodies (true scores) one after the
 // other from 127.0.0.1; prints the figures.
-//   reliability_hostile_client --address A --attack none|idle|trickle|forged
-//       [--seconds S] [--honest DIR --honest-count N]
+//   reliability_hostile_client --address A --attack none|idle|trickle|forged|archive
+//       [--seconds S] [--honest DIR --honest-count N] [--clients N]
+// "archive": N clients (default 20, from 127.0.3.60 on) fetching the
+// dataset archive over and over.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,7 +81,10 @@ int main(int argc, char** argv) {
   std::string address, attack = "none", honestDir;
   int seconds = 10, honestCount = 0;
   app.add_option("--address", address)->required();
-  app.add_option("--attack", attack)->check(CLI::IsMember({"none", "idle", "trickle", "forged"}));
+  app.add_option("--attack", attack)
+      ->check(CLI::IsMember({"none", "idle", "trickle", "forged", "archive"}));
+  int clients = 20;
+  app.add_option("--clients", clients, "archive clients")->capture_default_str();
   app.add_option("--seconds", seconds)->capture_default_str();
   app.add_option("--honest", honestDir, "Folder of body_NNN.bin with true scores");
   app.add_option("--honest-count", honestCount);
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<IdleCrowd> idle;
   std::unique_ptr<Tricklers> trickle;
   std::unique_ptr<ForgedFlood> forged;
+  std::unique_ptr<ArchiveCrowd> archive;
   if (attack == "idle") {
     idle = std::make_unique<IdleCrowd>(address, Sources(60, 1), 1000);
     std::printf("idle: %zu connections opened from 127.0.3.60\n", idle->opened());
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
     trickle = std::make_unique<Tricklers>(address, Sources(60, 4), 100, milliseconds(2000));
   } else if (attack == "forged") {
     forged = std::make_unique<ForgedFlood>(address, Sources(60, 8));
+  } else if (attack == "archive") {
+    archive = std::make_unique<ArchiveCrowd>(address, Sources(60, clients));
   }
   std::this_thread::sleep_for(milliseconds(1000));
   std::unique_ptr<HonestUploads> honest;
@@ -116,6 +124,9 @@ int main(int argc, char** argv) {
   if (honest) std::printf(" honest_stored=%zu honest_failed=%zu", honest->stored, honest->failed);
   if (forged)
     std::printf(" forged_200=%zu forged_refused=%zu", forged->uploads(), forged->refused());
+  if (archive)
+    std::printf(" archives=%zu archive_failures=%zu archive_mb_per_s=%.0f", archive->fetches(),
+                archive->failures(), double(archive->bytes()) / 1e6 / double(seconds + 1));
   std::printf("\n");
   return 0;
 }

@@ -39,6 +39,11 @@ std::shared_ptr<const server::ScoreVerifier> SharedVerifier() {
   return verifier;
 }
 
+std::filesystem::path SharedDatasetDir() {
+  SharedVerifier();
+  return gEnvironment->dir;
+}
+
 TileRecord ScoredRecord(uint32_t tile, unsigned layerCountIndex, std::array<uint8_t, 3> masks,
                         std::array<uint16_t, 4> ranks) {
   TileRecord r;

@@ -21,6 +21,8 @@ namespace tb::testing {
 inline constexpr uint32_t kFixtureLastTarget = 300;
 
 std::shared_ptr<const server::ScoreVerifier> SharedVerifier();
+// The folder of the shared dataset (made with the verifier).
+std::filesystem::path SharedDatasetDir();
 
 // A record for the tile with the given layer count, masks and ranks, and
 // the score the verifier gives it.

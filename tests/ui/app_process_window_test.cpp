@@ -10,11 +10,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "data/local_files.h"
+#include "data/safe_save.h"
+#include "dataset/demo_dataset.h"
+#include "server/contest_server.h"
 #include "tests/ui/window_harness.h"
 
 extern char** environ;
@@ -60,9 +65,11 @@ enum class Close {
 // minute).
 // `env` sets (or, with an empty value, removes) variables for the run.
 // Unless it names them, the settings go to a folder of the working
-// directory, never to the account's own.
+// directory, never to the account's own. Every other titled window is
+// handed to `onDialog` once (its id and title).
+using DialogHandler = std::function<void(const std::string& id, const std::string& title)>;
 AppRun RunApp(const std::vector<std::string>& args, Close close = Close::ByManager,
-              std::map<std::string, std::string> env = {}) {
+              std::map<std::string, std::string> env = {}, const DialogHandler& onDialog = {}) {
   AppRun run;
   if (!env.count("HOME") && !env.count("XDG_CONFIG_HOME") && !std::getenv("XDG_CONFIG_HOME"))
     env["XDG_CONFIG_HOME"] = (std::filesystem::current_path() / ".test-config").string();
@@ -93,6 +100,7 @@ AppRun RunApp(const std::vector<std::string>& args, Close close = Close::ByManag
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   std::string lastBox;
+  std::set<std::string> dialogsSeen;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     for (const auto& [id, name] : WindowsOf(pid)) {
       if (name.empty() && id != lastBox) {
@@ -105,6 +113,8 @@ AppRun RunApp(const std::vector<std::string>& args, Close close = Close::ByManag
           RunProgram({TB_WM_CLOSE_PATH, id});
         else
           RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "alt+F4"});
+      } else if (!name.empty() && onDialog && dialogsSeen.insert(id).second) {
+        onDialog(id, name);
       }
     }
     if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
@@ -213,6 +223,75 @@ TEST(Application, ClosingEndsWithStatusZeroAndSavesTheGeometry) {
           << run.output;
     }
   }
+}
+
+// A server whose log lines go nowhere.
+tb::server::ServerOptions QuietServer() {
+  tb::server::ServerOptions o;
+  o.log = [](const std::string&) {};
+  return o;
+}
+
+// The first start without data: --choose-dir in an empty folder with no
+// folder remembered asks "Данные конкурса"; "Загрузить с сервера
+// конкурса…" with the form as it comes (the address from
+// $TILEBREAKER_SERVER, the folder "tilebreaker" in the documents folder)
+// fetches the server's dataset, and the window opens on it.
+TEST(Application, FirstStartDownloadsTheDataAndOpensOnIt) {
+  WorkDir dir;
+  const std::filesystem::path source = dir.path() / "served";
+  tb::dataset::DemoOptions demo;
+  demo.side = 16;
+  demo.progress = false;
+  ASSERT_TRUE(tb::dataset::GenerateDemoDataset(source, demo));
+  constexpr const char* kAddress = "127.0.23.20";
+  auto server = tb::server::ContestServer::Open(dir.path() / "server-data", source, QuietServer());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server.value()->Start(kAddress));
+
+  const std::filesystem::path home = dir.path() / "home", empty = dir.path() / "empty";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(empty);
+  std::filesystem::current_path(empty);
+  std::vector<std::string> dialogs;
+  bool formSeen = false;
+  AppRun run =
+      RunApp({"--choose-dir"}, Close::ByManager,
+             {{"HOME", home.string()},
+              {"XDG_CONFIG_HOME", (home / ".config").string()},
+              {"TILEBREAKER_SERVER", kAddress}},
+             [&](const std::string& id, const std::string& title) {
+               dialogs.push_back(title);
+               if (title == "Данные конкурса") {
+                 // The second of the three buttons.
+                 RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "Tab", "space"});
+               } else if (title == "Загрузка данных конкурса" && !formSeen) {
+                 formSeen = true;  // the form; the progress dialog that follows needs nothing
+                 RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
+               }
+             });
+  std::filesystem::current_path(dir.path());
+  server.value()->Stop();
+  EXPECT_TRUE(run.mainWindowSeen) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.front(), "Данные конкурса");
+  EXPECT_TRUE(formSeen);
+
+  // The folder is remembered, holds the server's dataset and its address.
+  auto config = tb::ReadWholeFile(home / ".config" / "tilebreaker.conf", 1 << 20);
+  ASSERT_TRUE(config);
+  const std::string key = "DatasetDir=";
+  const size_t at = config.value().find(key);
+  ASSERT_NE(at, std::string::npos) << config.value();
+  const std::filesystem::path fetched =
+      config.value().substr(at + key.size(), config.value().find('\n', at) - at - key.size());
+  EXPECT_EQ(fetched.filename(), "tilebreaker");
+  EXPECT_TRUE(tb::ReadWholeFile(fetched / tb::kNearestFile, 1u << 30).value() ==
+              tb::ReadWholeFile(source / tb::kNearestFile, 1u << 30).value());
+  EXPECT_EQ(tb::ReadWholeFile(fetched / "server.txt", 64).value(), std::string(kAddress) + "\n");
+  EXPECT_TRUE(std::filesystem::exists(fetched / tb::kUuidFile));  // the window worked there
+  EXPECT_FALSE(std::filesystem::exists(empty / tb::kUuidFile));
 }
 
 }  // namespace

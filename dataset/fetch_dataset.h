@@ -1,0 +1,66 @@
+// Makes a folder a ready dataset from the contest server: fetches the
+// manifest and the archive (resuming a download an earlier try left in
+// the folder), checks every file's SHA-256 before any is placed, places
+// the files by safe saves, ranks the candidates into "nearest.bin" and
+// checks it against the server's. What a run leaves behind never looks
+// like a complete dataset unless it is one: "nearest.bin", without which
+// no program takes the folder, is placed last, and one already there is
+// taken away before any image is replaced.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "data/result.h"
+#include "sync/exchange_options.h"
+
+namespace tb::dataset {
+
+// The folder, inside the dataset folder, that holds a run's unfinished
+// work: the archive downloaded so far and the manifest it belongs to.
+inline constexpr const char* kFetchWorkFolder = ".tilebreaker-fetch";
+
+enum class FetchStep { Manifest, Compare, Download, Check, Place, Rank };
+
+struct FetchProgress {
+  FetchStep step = FetchStep::Manifest;
+  uint64_t done = 0, total = 0;  // total 0: no measure of this step
+};
+
+struct FetchOptions {
+  std::string address;  // the server's
+  std::filesystem::path dir;
+  bool force = false;    // replace files that differ from the server's
+  unsigned threads = 0;  // for the ranking; 0: all cores
+  // Called on the calling thread as the steps go.
+  std::function<void(const FetchProgress&)> progress;
+  // Whether the ranking draws its own terminal progress bar.
+  bool rankingBar = false;
+  // The server exchanges; empty: sync::DatasetOptions(cancel).
+  std::optional<sync::ExchangeOptions> exchange;
+  // Stops the run (Cancelled) at the next wait or step.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct FetchReport {
+  size_t files = 0;   // in the manifest
+  size_t placed = 0;  // written into the folder
+  size_t kept = 0;    // already there with the server's bytes
+  uint64_t archiveBytes = 0, resumedFrom = 0, received = 0;
+  bool serverFileWritten = false;
+  bool ranked = false;  // false: the folder's nearest.bin already matched
+  double downloadSeconds = 0, checkSeconds = 0, placeSeconds = 0, rankSeconds = 0;
+};
+
+// Failures: NetworkFailed, Malformed or Mismatch for the server, the
+// connection or bytes that do not check (a damaged download is dropped, the
+// next run fetches it again); Exists for a file in the folder that differs
+// from the server's (nothing placed; `force` replaces it); WriteFailed or
+// ReadFailed for the folder; Cancelled.
+Result<FetchReport> FetchDataset(const FetchOptions& options);
+
+}  // namespace tb::dataset

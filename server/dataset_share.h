@@ -1,0 +1,91 @@
+// The dataset the server hands out, so that a volunteer can join from
+// nothing: the manifest (the list of its image files with their sizes and
+// SHA-256, and the SHA-256 of the server's ranking) and one archive of
+// those files.
+//   GET /dataset/manifest.json  the manifest (sync/dataset_manifest.h)
+//   GET /dataset/dataset.tar    the archive, with its length; a single
+//                               range ("Range: bytes=N-", "N-M", "-N")
+//                               gets 206, one past the end 416
+// HEAD as GET without the body. Every other path under /dataset is 404,
+// every other method 405: only these two answers exist, so no request can
+// reach any other file.
+//
+// The archive is made at start-up in the server's data folder
+// ("dataset.tar", with the manifest it belongs to in "dataset.json"), and
+// made again only when the dataset's files have changed. It is sent from
+// that file by the kernel (sendfile): however many clients fetch it, the
+// server holds no copy of it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/result.h"
+#include "sync/dataset_manifest.h"
+
+namespace tb::server {
+
+inline constexpr const char* kArchiveCacheFile = "dataset.tar";
+inline constexpr const char* kManifestCacheFile = "dataset.json";
+
+// True for the paths this share answers (whatever the method).
+bool IsDatasetPath(std::string_view path);
+
+struct DatasetAnswer {
+  int status = 0;
+  std::string contentType;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones
+  // The answer's head as it goes on the wire: status line, "Connection:
+  // close", the length of the body a GET gets, the type and `headers`.
+  std::string head;
+  // The body: bytes in memory, or a part of the archive file.
+  std::shared_ptr<const std::string> memory;
+  int file = -1;
+  uint64_t fileOffset = 0, fileLength = 0;
+  uint64_t bodyBytes() const { return memory ? memory->size() : fileLength; }
+};
+
+class DatasetShare {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  // Reads and hashes the dataset's image files (those that exist) and its
+  // nearest.bin, then makes cacheDir/dataset.tar unless the one there was
+  // made from the same files.
+  static Result<std::shared_ptr<DatasetShare>> Prepare(const std::filesystem::path& datasetDir,
+                                                       const std::filesystem::path& cacheDir,
+                                                       int side, const Log& log);
+  ~DatasetShare();
+  DatasetShare(const DatasetShare&) = delete;
+  DatasetShare& operator=(const DatasetShare&) = delete;
+
+  const sync::DatasetManifest& manifest() const { return manifest_; }
+
+ private:
+  friend DatasetAnswer RespondToDatasetRequest(const DatasetShare*, std::string_view,
+                                               std::string_view, std::optional<std::string_view>);
+  DatasetShare() = default;
+  // A share without a manifest answers 404 for every path.
+  DatasetAnswer Respond(std::string_view method, std::string_view target,
+                        std::optional<std::string_view> range) const;
+  sync::DatasetManifest manifest_;
+  std::shared_ptr<const std::string> manifestJson_;
+  int archive_ = -1;
+};
+
+// The answer to `method` for `target` (the request target as sent, a path
+// under /dataset with or without a query) with the request's Range header
+// when it has one. Without a share (a server started with no dataset to
+// hand out) every path is 404.
+DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_view method,
+                                      std::string_view target,
+                                      std::optional<std::string_view> range);
+
+}  // namespace tb::server

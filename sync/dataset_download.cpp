@@ -1,0 +1,205 @@
+#include "sync/dataset_download.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/file_open.h"
+#include "data/path_text.h"
+#include "sync/http_answer.h"
+#include "sync/http_connection.h"
+#include "sync/http_exchange.h"
+#include "sync/sync_client.h"
+
+namespace tb::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole transfer: no bound in practice (each wait has its own).
+constexpr Millis kNoDeadline{24LL * 3600 * 1000};
+constexpr size_t kReceiveChunk = 1 << 20;
+
+std::vector<uint8_t> GetRequest(const std::string& address, std::string_view path, uint64_t from) {
+  std::string head = "GET " + std::string(path) + " HTTP/1.0\r\n";
+  head += "Host: " + address + ":" + std::to_string(kServerPort) + "\r\n";
+  if (from > 0) head += "Range: bytes=" + std::to_string(from) + "-\r\n";
+  head += "\r\n";
+  return std::vector<uint8_t>(head.begin(), head.end());
+}
+
+// The answer's head: status and the two headers that matter here.
+struct AnswerHead {
+  int status = 0;
+  std::optional<uint64_t> length;
+  std::optional<uint64_t> rangeFirst;  // from "Content-Range: bytes A-B/N"
+};
+
+std::optional<uint64_t> Number(std::string_view s) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<uint64_t> RangeFirstOf(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  };
+  if (lower(name) != "content-range") return std::nullopt;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (!value.starts_with("bytes ")) return std::nullopt;
+  value.remove_prefix(6);
+  return Number(value.substr(0, value.find('-')));
+}
+
+// A connection with the request sent and the answer's head read; `rest`
+// holds the body bytes that came with the head.
+struct OpenAnswer {
+  AnswerHead head;
+  std::string rest;
+};
+
+Result<OpenAnswer> Open(HttpConnection& conn, ExchangeWaiter& waiter, const std::string& address,
+                        std::string_view path, uint64_t from, const ExchangeOptions& options) {
+  if (!IsPlainHostText(address))
+    return Failure{Error::BadValue, "not a server address: \"" + address + "\""};
+  auto ip = ResolveWithRetries(address, options, waiter);
+  if (!ip) return ip.failure();
+  if (auto s = conn.Connect(ip.value(), kServerPort); !s) return s.failure();
+  if (auto s = conn.SendAll(GetRequest(address, path, from)); !s) return s.failure();
+  std::string buffer;
+  size_t pos = 0;
+  auto statusLine = conn.ReadLine(buffer, pos);
+  if (!statusLine) return statusLine.failure();
+  OpenAnswer open;
+  open.head.status = ParseStatusCode(statusLine.value());
+  for (;;) {
+    auto line = conn.ReadLine(buffer, pos);
+    if (!line) return line.failure();
+    if (line.value().empty()) break;
+    auto length = ContentLengthOf(line.value());
+    if (!length) return length.failure();
+    if (length.value()) open.head.length = length.value();
+    if (auto first = RangeFirstOf(line.value())) open.head.rangeFirst = first;
+  }
+  open.rest = buffer.substr(pos);
+  return open;
+}
+
+Failure StatusFailure(std::string_view what, int status) {
+  return Failure{Error::NetworkFailed,
+                 "the server answered " + std::to_string(status) + " for " + std::string(what)};
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+uint64_t FileBytes(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : uint64_t(size);
+}
+
+}  // namespace
+
+ExchangeOptions DatasetOptions(const std::atomic<bool>* cancel) {
+  ExchangeOptions o;
+  o.waitTimeout = kDatasetWaitTimeout;
+  o.deadline = kNoDeadline;
+  o.cancel = cancel;
+  return o;
+}
+
+Result<DatasetManifest> FetchManifest(const std::string& address, const ExchangeOptions& options) {
+  ExchangeWaiter waiter(options);
+  HttpConnection conn(waiter);
+  auto open = Open(conn, waiter, address, kManifestPath, 0, options);
+  if (!open) return open.failure();
+  if (open.value().head.status != 200)
+    return StatusFailure("the manifest", open.value().head.status);
+  const uint64_t most = open.value().head.length.value_or(kMaxManifestBytes + 1);
+  if (most > kMaxManifestBytes)
+    return Failure{Error::Malformed, "dataset manifest: longer than a manifest may be"};
+  std::string text = std::move(open.value().rest);
+  while (text.size() < most) {
+    auto got = conn.Receive(text, size_t(most - text.size()));
+    if (!got) return got.failure();
+    if (got.value() == 0) break;
+  }
+  if (open.value().head.length && text.size() < most)
+    return Failure{Error::NetworkFailed, "the manifest was cut short"};
+  text.resize(std::min<size_t>(text.size(), size_t(most)));
+  return ParseManifest(text);
+}
+
+Result<ArchiveDownload> DownloadArchive(const std::string& address, const DatasetManifest& manifest,
+                                        const fs::path& part, const ByteProgress& progress,
+                                        const ExchangeOptions& options) {
+  const uint64_t total = manifest.archiveSize;
+  ArchiveDownload result;
+  uint64_t have = FileBytes(part);
+  if (have > total) have = 0;  // not this archive's beginning
+  result.resumedFrom = have;
+  if (progress) progress(have, total);
+  if (have == total) return result;
+
+  ExchangeWaiter waiter(options);
+  HttpConnection conn(waiter);
+  auto open = Open(conn, waiter, address, kArchivePath, have, options);
+  if (!open) return open.failure();
+  const AnswerHead& head = open.value().head;
+  if (head.status == 200) {
+    have = 0;  // the whole archive comes: start the file again
+    result.resumedFrom = 0;
+  } else if (head.status != 206 || head.rangeFirst != have) {
+    return StatusFailure("the archive", head.status);
+  }
+  if (!head.length || *head.length != total - have)
+    return Failure{Error::NetworkFailed, "the archive's length is not the manifest's"};
+
+  File file(OpenFile(part, have == 0 ? "wb" : "ab"));
+  if (!file) return Failure{Error::WriteFailed, PathText(part)};
+  auto write = [&](const char* bytes, size_t n) -> Status {
+    if (n > total - have) n = size_t(total - have);  // never past the archive's end
+    if (std::fwrite(bytes, 1, n, file.get()) != n)
+      return Failure{Error::WriteFailed, PathText(part)};
+    have += n;
+    result.received += n;
+    if (progress) progress(have, total);
+    return Ok();
+  };
+  if (auto s = write(open.value().rest.data(), open.value().rest.size()); !s) return s.failure();
+  std::vector<char> chunk(kReceiveChunk);
+  while (have < total) {
+    auto got = conn.ReceiveInto(chunk.data(), chunk.size());
+    if (!got) {
+      std::fflush(file.get());
+      return got.failure();
+    }
+    if (got.value() == 0) {
+      std::fflush(file.get());
+      return Failure{Error::NetworkFailed, "the server closed the connection after " +
+                                               std::to_string(have) + " of " +
+                                               std::to_string(total) + " archive bytes"};
+    }
+    if (auto s = write(chunk.data(), got.value()); !s) return s.failure();
+  }
+  if (std::fflush(file.get()) != 0) return Failure{Error::WriteFailed, PathText(part)};
+  return result;
+}
+
+}  // namespace tb::sync

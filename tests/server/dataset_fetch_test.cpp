@@ -1,0 +1,194 @@
+// The server and the fetch against each other on loopback, on a small
+// demo dataset (every tile 16 x 16, the real ranking): a whole fetch gives
+// a folder the programs accept, a cut connection resumes, a damaged byte
+// places nothing, a differing file is kept unless replacing is asked for.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "data/local_files.h"
+#include "data/safe_save.h"
+#include "dataset/demo_dataset.h"
+#include "dataset/fetch_dataset.h"
+#include "imaging/image_assets.h"
+#include "server/contest_server.h"
+#include "sync/dataset_download.h"
+#include "tests/server/stream_proxy.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kServer = "127.0.23.1";
+constexpr const char* kProxy = "127.0.23.2";
+constexpr const char* kNobody = "127.0.23.3";
+
+std::string Contents(const fs::path& p) {
+  auto bytes = ReadWholeFile(p, size_t(1) << 30);
+  return bytes ? bytes.value() : std::string("<unreadable>");
+}
+
+int RunCli(const std::string& args) {
+  const std::string cmd = std::string(TB_CLI_PATH) + " " + args + " >/dev/null 2>&1";
+  const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+server::ServerOptions QuietServer() {
+  server::ServerOptions o;
+  o.log = [](const std::string&) {};
+  return o;
+}
+
+size_t ImageFilesIn(const fs::path& dir) {
+  size_t n = 0;
+  for (const std::string& p : DatasetImagePaths()) n += fs::exists(dir / p);
+  return n;
+}
+
+class DatasetFetchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(testing::MakeTempDir("tb-fetch"));
+    dataset::DemoOptions demo;
+    demo.side = 16;
+    demo.progress = false;
+    auto made = dataset::GenerateDemoDataset(*root_ / "dataset", demo);
+    ASSERT_TRUE(made) << to_string(made.failure());
+    auto server = server::ContestServer::Open(*root_ / "server", *root_ / "dataset", QuietServer());
+    ASSERT_TRUE(server) << to_string(server.failure());
+    server_ = server.value().release();
+    ASSERT_TRUE(server_->Start(kServer));
+    auto m = sync::FetchManifest(kServer, sync::DatasetOptions());
+    ASSERT_TRUE(m);
+    archiveSize_ = m.value().archiveSize;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    fs::remove_all(*root_);
+    delete root_;
+  }
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    dir_ = testing::MakeTempDir("tb-fetch-into");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static dataset::FetchOptions Options(const fs::path& dir, const char* address) {
+    dataset::FetchOptions o;
+    o.address = address;
+    o.dir = dir;
+    sync::ExchangeOptions e = sync::DatasetOptions();
+    e.waitTimeout = sync::Millis(5000);
+    o.exchange = e;
+    return o;
+  }
+  static fs::path Source() { return *root_ / "dataset"; }
+
+  static fs::path* root_;
+  static server::ContestServer* server_;
+  static uint64_t archiveSize_;
+  fs::path dir_;
+};
+
+fs::path* DatasetFetchTest::root_ = nullptr;
+server::ContestServer* DatasetFetchTest::server_ = nullptr;
+uint64_t DatasetFetchTest::archiveSize_ = 0;
+
+TEST_F(DatasetFetchTest, WholeFetchGivesAFolderTheProgramsAccept) {
+  // Exit statuses of the command: usage, no server, success.
+  EXPECT_EQ(RunCli("fetch --server " + std::string(kServer)), 2);
+  EXPECT_EQ(RunCli("fetch --server " + std::string(kNobody) + " --dir '" + dir_.string() + "'"), 1);
+  ASSERT_EQ(RunCli("fetch --server " + std::string(kServer) + " --dir '" + dir_.string() + "'"), 0);
+
+  for (const std::string& p : DatasetImagePaths())
+    ASSERT_TRUE(Contents(dir_ / p) == Contents(Source() / p)) << p;
+  EXPECT_TRUE(Contents(dir_ / kNearestFile) == Contents(Source() / kNearestFile));
+  EXPECT_EQ(Contents(dir_ / "server.txt"), std::string(kServer) + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / dataset::kFetchWorkFolder));
+  // The demo's true breakdowns score 0 on the fetched images.
+  EXPECT_EQ(RunCli("verify --dir '" + dir_.string() + "' --table '" +
+                   (Source() / dataset::kTruthFile).string() + "'"),
+            0);
+
+  // A second run finds everything in place and fetches nothing.
+  auto again = dataset::FetchDataset(Options(dir_, kServer));
+  ASSERT_TRUE(again) << to_string(again.failure());
+  EXPECT_EQ(again.value().kept, again.value().files);
+  EXPECT_EQ(again.value().received, 0u);
+  EXPECT_FALSE(again.value().ranked);
+}
+
+TEST_F(DatasetFetchTest, CutConnectionResumesWhereItStopped) {
+  const uint64_t cut = archiveSize_ / 2;
+  {
+    testing::StreamProxy proxy(kProxy, kServer, {.cutAfter = cut});
+    ASSERT_TRUE(proxy.ok());
+    auto first = dataset::FetchDataset(Options(dir_, kProxy));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), Error::NetworkFailed);
+  }
+  EXPECT_EQ(ImageFilesIn(dir_), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / kNearestFile));
+  const fs::path part = dir_ / dataset::kFetchWorkFolder / "dataset.tar.part";
+  ASSERT_TRUE(fs::exists(part));
+  const uint64_t kept = fs::file_size(part);
+  EXPECT_GT(kept, cut - 1024);  // all but the answer's head
+
+  auto second = dataset::FetchDataset(Options(dir_, kServer));
+  ASSERT_TRUE(second) << to_string(second.failure());
+  EXPECT_EQ(second.value().resumedFrom, kept);
+  EXPECT_EQ(second.value().received, archiveSize_ - kept);
+  EXPECT_TRUE(Contents(dir_ / kNearestFile) == Contents(Source() / kNearestFile));
+}
+
+TEST_F(DatasetFetchTest, DamagedByteIsRefusedWithNothingPlaced) {
+  // A byte early in the archive and one in its middle.
+  for (uint64_t at : {archiveSize_ / 3, uint64_t(1024 + 300)}) {
+    SCOPED_TRACE(at);
+    {
+      testing::StreamProxy proxy(kProxy, kServer, {.flipAt = at});
+      ASSERT_TRUE(proxy.ok());
+      auto fetched = dataset::FetchDataset(Options(dir_, kProxy));
+      ASSERT_FALSE(fetched);
+      EXPECT_TRUE(fetched.error() == Error::Mismatch || fetched.error() == Error::Malformed)
+          << to_string(fetched.failure());
+    }
+    EXPECT_EQ(ImageFilesIn(dir_), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / kNearestFile));
+    // The damaged download is not kept to be resumed from.
+    EXPECT_FALSE(fs::exists(dir_ / dataset::kFetchWorkFolder / "dataset.tar.part"));
+  }
+}
+
+// The folder holds the server's ranking already: it is set aside while the
+// images change and put back, not made again.
+TEST_F(DatasetFetchTest, DifferingFileStaysUnlessReplacingIsAsked) {
+  const std::string mine = "not the server's tile";
+  fs::create_directories(dir_ / "unical");
+  ASSERT_TRUE(
+      SaveFileAtomically(dir_ / "unical/7.png",
+                         std::span(reinterpret_cast<const uint8_t*>(mine.data()), mine.size())));
+  fs::copy_file(Source() / kNearestFile, dir_ / kNearestFile);
+  auto refused = dataset::FetchDataset(Options(dir_, kServer));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::Exists);
+  EXPECT_EQ(ImageFilesIn(dir_), 1u);
+  EXPECT_EQ(Contents(dir_ / "unical/7.png"), mine);
+
+  dataset::FetchOptions o = Options(dir_, kServer);
+  o.force = true;
+  auto replaced = dataset::FetchDataset(o);
+  ASSERT_TRUE(replaced) << to_string(replaced.failure());
+  EXPECT_EQ(replaced.value().placed, replaced.value().files);
+  EXPECT_FALSE(replaced.value().ranked);
+  EXPECT_TRUE(Contents(dir_ / "unical/7.png") == Contents(Source() / "unical/7.png"));
+  EXPECT_TRUE(Contents(dir_ / kNearestFile) == Contents(Source() / kNearestFile));
+}
+
+}  // namespace
+}  // namespace tb

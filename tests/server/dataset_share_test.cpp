@@ -1,0 +1,178 @@
+// The dataset the server hands out: the manifest and the archive match the
+// files, only the two answers exist under /dataset, ranges resume, and the
+// archive made at start-up is kept until the dataset changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "data/safe_save.h"
+#include "data/sha256.h"
+#include "imaging/image_assets.h"
+#include "sync/dataset_archive.h"
+#include "sync/dataset_manifest.h"
+#include "tests/server/server_fixture.h"
+#include "tests/support/fixture_dataset.h"
+
+namespace tb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAddress = "127.0.23.10";
+
+std::string Get(std::string_view target, std::string_view extra = {}) {
+  return "GET " + std::string(target) + " HTTP/1.0\r\nHost: " + kAddress + ":5000\r\n" +
+         std::string(extra) + "\r\n";
+}
+
+class DatasetShareTest : public ::testing::Test {
+ protected:
+  static server::ServerOptions Options() {
+    server::ServerOptions o;
+    o.datasetDir = SharedDatasetDir();
+    return o;
+  }
+  static sync::DatasetManifest Manifest() {
+    const RawAnswer a = RawExchange(kAddress, Get("/dataset/manifest.json"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.headers.at("content-type"), "application/json");
+    auto m = sync::ParseManifest(a.body);
+    EXPECT_TRUE(m) << (m ? "" : to_string(m.failure()));
+    return m ? m.value() : sync::DatasetManifest{};
+  }
+};
+
+TEST_F(DatasetShareTest, ManifestAndArchiveHoldTheDatasetFiles) {
+  TestServer server(kAddress, Options());
+  ASSERT_TRUE(server.started());
+  const sync::DatasetManifest m = Manifest();
+  // Every image file that exists, with its bytes' digest; the ranking's too.
+  const fs::path dir = SharedDatasetDir();
+  size_t present = 0;
+  for (const std::string& path : DatasetImagePaths()) present += fs::exists(dir / path);
+  ASSERT_EQ(m.files.size(), present);
+  EXPECT_EQ(m.files.size(), 267u + 12u + kFixtureLastTarget + 1);
+  EXPECT_EQ(m.side, 4);
+  for (const sync::ManifestFile& f : m.files) {
+    auto bytes = ReadWholeFile(dir / f.path, 1 << 20);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(Sha256Of(bytes.value()).value(), f.sha256) << f.path;
+  }
+  auto nearest = ReadWholeFile(dir / "nearest.bin", 1u << 30);
+  ASSERT_TRUE(nearest);
+  EXPECT_EQ(Sha256Of(nearest.value()).value(), m.nearestSha256);
+
+  const RawAnswer archive = RawExchange(kAddress, Get("/dataset/dataset.tar"));
+  ASSERT_EQ(archive.status, 200);
+  EXPECT_EQ(archive.headers.at("content-length"), std::to_string(m.archiveSize));
+  EXPECT_EQ(archive.headers.at("accept-ranges"), "bytes");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(archive.body.data());
+  auto entries = sync::ReadDatasetArchive(std::span(bytes, archive.body.size()), m);
+  ASSERT_TRUE(entries) << to_string(entries.failure());
+
+  // HEAD: the same head, no body.
+  const RawAnswer head = RawExchange(kAddress, "HEAD /dataset/dataset.tar HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers.at("content-length"), std::to_string(m.archiveSize));
+  EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(DatasetShareTest, OnlyTheTwoAnswersExistAndRangesAreExact) {
+  TestServer server(kAddress, Options());
+  ASSERT_TRUE(server.started());
+  const uint64_t size = Manifest().archiveSize;
+  const std::string whole = RawExchange(kAddress, Get("/dataset/dataset.tar")).body;
+  ASSERT_EQ(whole.size(), size);
+  const std::string last = std::to_string(size - 1), total = std::to_string(size);
+  struct Case {
+    std::string request;
+    int status;
+    std::string contentRange;        // expected header, empty: none
+    uint64_t first = 0, length = 0;  // expected body: this part of the archive
+  };
+  const std::string range = "Range: bytes=";
+  const Case cases[] = {
+      // Paths: nothing but the two files, whatever the spelling.
+      {Get("/dataset"), 404, ""},
+      {Get("/dataset/"), 404, ""},
+      {Get("/dataset/unical/0.png"), 404, ""},
+      {Get("/dataset/../contest.sqlite"), 404, ""},
+      {Get("/dataset/%2e%2e/contest.sqlite"), 404, ""},
+      {Get("/dataset/dataset.json"), 404, ""},
+      {Get("/dataset/dataset.tar/"), 404, ""},
+      {Get("/dataset//dataset.tar"), 404, ""},
+      {Get("/%64ataset/dataset.tar"), 404, ""},
+      {Get("/dataset/dataset%2Etar"), 404, ""},
+      // Methods.
+      {"POST /dataset/dataset.tar HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", 405, ""},
+      {"PUT /dataset/manifest.json HTTP/1.0\r\nContent-Length: 0\r\n\r\n", 405, ""},
+      {"DELETE /dataset/dataset.tar HTTP/1.0\r\nContent-Length: 0\r\n\r\n", 405, ""},
+      {"OPTIONS /dataset/dataset.tar HTTP/1.0\r\n\r\n", 405, ""},
+      // Ranges.
+      {Get("/dataset/dataset.tar", range + "100-\r\n"), 206, "bytes 100-" + last + "/" + total, 100,
+       size - 100},
+      {Get("/dataset/dataset.tar", range + "0-9\r\n"), 206, "bytes 0-9/" + total, 0, 10},
+      {Get("/dataset/dataset.tar", range + "-10\r\n"), 206,
+       "bytes " + std::to_string(size - 10) + "-" + last + "/" + total, size - 10, 10},
+      {Get("/dataset/dataset.tar", range + last + "-\r\n"), 206,
+       "bytes " + last + "-" + last + "/" + total, size - 1, 1},
+      {Get("/dataset/dataset.tar", range + total + "-\r\n"), 416, "bytes */" + total},
+      {Get("/dataset/dataset.tar", range + "abc\r\n"), 416, "bytes */" + total},
+      {Get("/dataset/dataset.tar", range + "5-2\r\n"), 416, "bytes */" + total},
+      {Get("/dataset/dataset.tar", range + "99999999999999999999-\r\n"), 416, "bytes */" + total},
+      // Another unit, or several ranges: the whole archive.
+      {Get("/dataset/dataset.tar", "Range: items=0-\r\n"), 200, "", 0, size},
+      {Get("/dataset/dataset.tar", range + "0-1,5-6\r\n"), 200, "", 0, size},
+      // Bytes after the head: the archive is only sent alone.
+      {Get("/dataset/dataset.tar") + "x", 400, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const RawAnswer a = RawExchange(kAddress, c.request);
+    EXPECT_EQ(a.status, c.status);
+    auto cr = a.headers.find("content-range");
+    EXPECT_EQ(cr == a.headers.end() ? "" : cr->second, c.contentRange);
+    if (c.status / 100 == 2) {
+      EXPECT_TRUE(a.body == whole.substr(size_t(c.first), size_t(c.length)));
+    }
+  }
+  // The rest of the server is unchanged beside it.
+  EXPECT_EQ(server.Get().status, 200);
+}
+
+TEST_F(DatasetShareTest, ArchiveIsKeptUntilTheDatasetChanges) {
+  const fs::path dataset = MakeTempDir("tb-share-dataset");
+  WriteFixtureDataset(dataset, {.side = 4, .firstTarget = 0, .lastTarget = 5});
+  server::ServerOptions o;
+  o.datasetDir = dataset;
+  TestServer server(kAddress, o);
+  ASSERT_TRUE(server.started());
+  const sync::DatasetManifest before = Manifest();
+  auto made = [&](const char* what) {
+    const auto lines = server.LogLines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(std::string("dataset: archive ") + what) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(made("made"), 1);
+  ASSERT_TRUE(server.Restart());
+  EXPECT_EQ(made("kept"), 1);
+  EXPECT_EQ(Manifest().archiveSha256, before.archiveSha256);
+
+  RgbImage other = FixtureTarget(3, 4);
+  other.rgb[0] ^= 0xFF;
+  WritePng(dataset / TargetTilePath(3), other);
+  ASSERT_TRUE(server.Restart());
+  EXPECT_EQ(made("made"), 2);
+  const sync::DatasetManifest after = Manifest();
+  EXPECT_NE(after.archiveSha256, before.archiveSha256);
+  const std::string archive = RawExchange(kAddress, Get("/dataset/dataset.tar")).body;
+  EXPECT_TRUE(sync::ReadDatasetArchive(
+      std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), after));
+  server.Close();
+  fs::remove_all(dataset);
+}
+
+}  // namespace
+}  // namespace tb::testing
