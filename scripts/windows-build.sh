@@ -60,7 +60,8 @@ if [[ $version =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
   file_version=$version
   while [[ $file_version =~ ^[0-9]+(\.[0-9]+){0,2}$ ]]; do file_version+=.0; done
 fi
+# makensis reads relative paths from the script's folder: all are absolute.
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DFILE_VERSION="$file_version" \
-  -DSTAGE="$stage" -DLICENCE="$stage/LICENSE.txt" -DOUTFILE="$(pwd)/$setup" \
+  -DSTAGE="$PWD/$stage" -DLICENCE="$PWD/$stage/LICENSE.txt" -DOUTFILE="$PWD/$setup" \
   packaging/windows/tilebreaker.nsi
 echo "$setup: $(stat -c %s "$setup") bytes"
