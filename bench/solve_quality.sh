@@ -2,7 +2,8 @@
 # How well and how fast tilebreaker-cli solve finds the breakdowns of a
 # demo dataset whose truth is known.
 #
-#   bash bench/solve_quality.sh [SIZE] [SEED] [TILES] [EFFORT] [NOISE] [THREADS] [BUILD_DIR]
+#   bash bench/solve_quality.sh [--sources dink|DIR] [--palette]
+#       [SIZE] [SEED] [TILES] [EFFORT] [NOISE] [THREADS] [BUILD_DIR]
 #
 # Generates the dataset (tiles SIZE px, seed SEED, per-pixel noise +-NOISE)
 # in a temporary folder, solves TILES tiles spread over the set from empty
@@ -10,9 +11,55 @@
 # most as high as the truth, overall and per layer count of the truth, the
 # mean excess of the others, a naive baseline (one layer, rank 0) and the
 # time per tile per core. Defaults: 64 1 400 (default effort) 0, 1 thread.
+#
+# --palette stores the tiles with 256 colours each (demo --palette, after
+# the noise). --sources cuts the source tiles from the PNG and BMP sheets of
+# DIR (demo --sources) instead of the generator's textures; `dink` takes a
+# game's terrain sheets (Tiles/Ts*.bmp, drawn in 50 px cells) from Debian's
+# freedink-data package, fetched once with apt-get download and unpacked
+# into ${XDG_CACHE_HOME:-~/.cache}/tilebreaker-bench (never installed, never
+# kept in the tree); SIZE then defaults to 50.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-size=${1:-64}
+sources=""
+palette=0
+while (($#)) && [[ $1 == --* ]]; do
+  case $1 in
+    --sources) sources=${2:?--sources needs dink or a folder}; shift 2 ;;
+    --palette) palette=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+# The terrain sheets of freedink-data in the cache (fetched the first time)
+# become the sources.
+use_dink_sheets() {
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/tilebreaker-bench
+  local sheets=$cache/freedink-tiles
+  if [[ ! -e $sheets/.complete ]]; then
+    echo "==> fetching freedink-data into $cache (once)" >&2
+    local work
+    work=$(mktemp -d)
+    # As root apt-get downloads as its own user, who must be able to write here.
+    [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1 && chown _apt "$work"
+    (cd "$work" && apt-get download -q freedink-data >&2)
+    dpkg-deb -x "$work"/freedink-data_*.deb "$work/unpacked"
+    rm -rf "$sheets"
+    mkdir -p "$sheets"
+    find "$work/unpacked" -ipath '*/dink/tiles/ts*.bmp' -exec cp {} "$sheets/" \;
+    rm -rf "$work"
+    [[ -n $(ls -A "$sheets") ]] || { echo "no terrain sheets in freedink-data" >&2; exit 2; }
+    touch "$sheets/.complete"
+  fi
+  sources=$sheets
+}
+default_size=64
+case $sources in
+  "") ;;
+  dink) use_dink_sheets; default_size=50 ;;
+  *) [[ -d $sources ]] || { echo "no folder $sources" >&2; exit 2; } ;;
+esac
+size=${1:-$default_size}
 seed=${2:-1}
 count=${3:-400}
 effort=${4:-}
@@ -25,8 +72,12 @@ report=$build/bin/solve_quality_report
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-echo "==> demo dataset: ${size} px, seed $seed, noise $noise"
-"$cli" demo --dir "$tmp/d" --size "$size" --seed "$seed" --noise "$noise" >/dev/null
+demo=(demo --dir "$tmp/d" --size "$size" --seed "$seed" --noise "$noise")
+((palette)) && demo+=(--palette)
+[[ -n $sources ]] && demo+=(--sources "$sources")
+echo "==> demo dataset: ${size} px, seed $seed, noise $noise$( ((palette)) && echo ", 256 colours")${sources:+, sources from $sources}"
+"$cli" "${demo[@]}" >"$tmp/demo.out"
+grep '^source tiles:' "$tmp/demo.out" || true
 rm -f "$tmp/d/breaked.bin"
 
 # TILES tiles spread evenly over 0..8700.

@@ -1,14 +1,18 @@
-// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--threads N]:
-// writes a complete synthetic working directory into D (source tiles, masks,
-// 8701 unique tiles, nearest.bin) and D/truth.bin, the breakdowns the tiles
-// were made from, each scoring 0 (with --noise, scored against the noisy
-// tiles). Exit 0 on success, 2 on failure.
+// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--palette]
+// [--sources DIR] [--threads N]: writes a complete synthetic working
+// directory into D (source tiles, masks, 8701 unique tiles, nearest.bin) and
+// D/truth.bin, the breakdowns the tiles were made from, each scoring 0 (with
+// --noise or --palette, scored against the stored tiles). The source tiles
+// are the generator's, or cut from the PNG and BMP sheets in DIR. Exit 0 on
+// success, 2 on failure (also for --palette in a build without the
+// quantiser, and for a DIR that gives too few cells).
 #include <cstdio>
 #include <memory>
 
 #include "cli/command_registry.h"
 #include "data/path_text.h"
 #include "dataset/demo_dataset.h"
+#include "dataset/palette_quantiser.h"
 
 namespace tb::cli {
 namespace {
@@ -19,10 +23,17 @@ using dataset::GenerateDemoDataset;
 
 struct DemoCommandOptions {
   std::string dir;
+  std::string sources;
   DemoOptions demo;
 };
 
-int RunDemo(const DemoCommandOptions& o) {
+int RunDemo(DemoCommandOptions& o) {
+  if (o.demo.palette && !dataset::PaletteQuantiserAvailable()) {
+    std::fprintf(stderr,
+                 "error: --palette: 256-colour quantisation is not available in this build\n");
+    return 2;
+  }
+  if (!o.sources.empty()) o.demo.sources = PathFromUtf8(o.sources);
   auto report = GenerateDemoDataset(PathFromUtf8(o.dir), o.demo);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
@@ -34,6 +45,14 @@ int RunDemo(const DemoCommandOptions& o) {
       "%zu redrawn to stay unique)\n",
       o.dir.c_str(), kTileCount, o.demo.side, o.demo.side, r.layerCounts[0], r.layerCounts[1],
       r.layerCounts[2], r.layerCounts[3], r.redraws);
+  if (!o.sources.empty()) {
+    const dataset::CellTally& n = r.sourceCells;
+    std::printf(
+        "source tiles: the first %u of %zu distinct cells in %s (%zu images, %zu cells: %zu flat, "
+        "%zu unchanged by a half turn, %zu repeats)\n",
+        kSourceTileCount, r.distinctCells, o.sources.c_str(), n.images, n.cells, n.flat,
+        n.symmetric, n.repeats);
+  }
   std::printf(
       "times: sources and masks %.2f s, composing %.2f s, writing tiles %.2f s, "
       "ranking %.2f s (%s, %u threads), truth %.2f s; total %.2f s\n",
@@ -51,6 +70,12 @@ const CommandRegistrar kRegistrar("demo", [](CLI::App& app, int* status) {
   cmd->add_option("--noise", o->demo.noise,
                   "move every channel of every unique tile by up to +-N after composing")
       ->capture_default_str();
+  cmd->add_flag("--palette", o->demo.palette,
+                "store every unique tile with at most 256 colours (after --noise), as an "
+                "indexed image keeps it");
+  cmd->add_option("--sources", o->sources,
+                  "cut the 267 source tiles from the PNG and BMP images in this folder (sorted "
+                  "by name; flat cells and twins skipped) instead of generating them");
   cmd->add_option("--threads", o->demo.threads, "worker threads (default: all cores)");
   cmd->callback([o, status] { *status = RunDemo(*o); });
 });

@@ -16,6 +16,7 @@
 #include "data/record_table.h"
 #include "data/safe_save.h"
 #include "dataset/masks.h"
+#include "dataset/palette_quantiser.h"
 #include "dataset/parallel.h"
 #include "dataset/png_files.h"
 #include "dataset/prng.h"
@@ -70,7 +71,8 @@ uint16_t RankOf(std::span<const uint16_t> list, uint16_t candidate) {
   return uint16_t(it - list.begin());
 }
 
-Status WriteAssets(const fs::path& dir, const DemoOptions& o) {
+// `cells`: the source tiles cut from art, or empty for the generator's.
+Status WriteAssets(const fs::path& dir, const DemoOptions& o, const std::vector<RgbImage>& cells) {
   std::vector<Status> results(kSourceTileCount + 12, Ok());
   cli::ProgressBar bar("source tiles and masks", results.size());
   ParallelFor(
@@ -78,7 +80,8 @@ Status WriteAssets(const fs::path& dir, const DemoOptions& o) {
       [&](size_t i) {
         if (i < kSourceTileCount) {
           auto s = unsigned(i);
-          results[i] = SavePng(dir / SourceTilePath(s), MakeTerrainTile(s, o.side, o.seed));
+          results[i] = SavePng(dir / SourceTilePath(s),
+                               cells.empty() ? MakeTerrainTile(s, o.side, o.seed) : cells[s]);
         } else {
           unsigned shape = unsigned(i - kSourceTileCount) / 4,
                    set = unsigned(i - kSourceTileCount) % 4;
@@ -134,8 +137,32 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   if (o.side < 2 || o.side > kMaxRankedSide)
     return Failure{Error::BadValue, "tile size " + std::to_string(o.side) + " (2.." +
                                         std::to_string(kMaxRankedSide) + ")"};
+  if (o.palette && !PaletteQuantiserAvailable())
+    return Failure{Error::BadValue,
+                   "--palette: 256-colour quantisation is not available in this build"};
   DemoReport report;
   const auto begin = Clock::now();
+  // The art is read first, so that a folder that cannot give the sources
+  // stops the run before anything is written.
+  std::vector<RgbImage> cells;
+  if (!o.sources.empty()) {
+    auto cut = CutSourceCells(o.sources, o.side);
+    if (!cut) return cut.failure();
+    const CellTally& n = cut.value().tally;
+    report.sourceCells = n;
+    report.distinctCells = cut.value().cells.size();
+    if (report.distinctCells < kSourceTileCount)
+      return Failure{
+          Error::BadValue,
+          "--sources " + PathText(o.sources) + ": " + std::to_string(report.distinctCells) +
+              " distinct cells of " + std::to_string(o.side) + "x" + std::to_string(o.side) +
+              " px where " + std::to_string(kSourceTileCount) + " are needed (" +
+              std::to_string(n.images) + " images, " + std::to_string(n.cells) +
+              " cells: " + std::to_string(n.flat) + " flat, " + std::to_string(n.symmetric) +
+              " unchanged by a half turn, " + std::to_string(n.repeats) + " repeats)"};
+    cells = std::move(cut.value().cells);
+    cells.resize(kSourceTileCount);
+  }
   KeepFreedMemory();
   std::error_code ec;
   for (const char* sub : {"original_tiles", "original_masks", "unical"}) {
@@ -146,7 +173,8 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   // Source tiles and masks first; the tiles are then composed from them as
   // the tool itself reads them back (rotations and inversions included).
   auto start = Clock::now();
-  if (auto st = WriteAssets(dir, o); !st) return st.failure();
+  if (auto st = WriteAssets(dir, o, cells); !st) return st.failure();
+  cells.clear();
   auto candidates = std::make_unique<std::vector<wxImage>>(kCandidateCount);
   auto masks = std::make_unique<std::vector<wxImage>>(kMaskCount);
   AssetReport assets = LoadImageAssets(dir, std::span<wxImage, kCandidateCount>(*candidates),
@@ -188,9 +216,19 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     seen.emplace(h, t);
     ++report.layerCounts[breakdowns[t].sel];
   }
+  // Tiles are kept unique as composed; the noise and the palette come after.
   if (o.noise > 0)
     ParallelFor(kTileCount, o.threads,
                 [&](size_t t) { AddNoise(tiles[t], o.noise, o.seed, uint32_t(t)); });
+  if (o.palette) {
+    std::vector<Status> results(kTileCount, Ok());
+    cli::ProgressBar bar("256 colours", kTileCount);
+    ParallelFor(
+        kTileCount, o.threads, [&](size_t t) { results[t] = QuantiseToPalette(tiles[t]); },
+        o.progress ? &bar : nullptr);
+    for (auto& r : results)
+      if (!r) return r.failure();
+  }
   report.composeSeconds = SecondsSince(start);
 
   start = Clock::now();
@@ -231,7 +269,7 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
     for (unsigned q = 0; q < 4; ++q)
       if (b.order.layerOrder[q] >= 0) r.ranks[q] = RankOf(nearest->list(t, q), b.slotCandidates[q]);
     r.score = ScoreTile(ResolveTileLayers(*nearest, t, r), views, tiles[t].view());
-    if (r.score != 0 && o.noise == 0)
+    if (r.score != 0 && o.noise == 0 && !o.palette)
       return Failure{Error::BadValue, "tile " + std::to_string(t) + " scores " +
                                           std::to_string(r.score) + " against its own breakdown"};
   }

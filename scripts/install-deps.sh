@@ -8,7 +8,7 @@ if [[ ${1:-} == windows ]]; then
   packages=(
     cmake ninja-build libcli11-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools
-    dpkg-dev zip unzip nsis wine wine64 libwxgtk3.2-dev libpng-dev
+    dpkg-dev zip unzip nsis wine wine64 libwxgtk3.2-dev libpng-dev libstb-dev
     xvfb xauth xdotool x11-utils python3
   )
 else
@@ -20,7 +20,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   nginx wrk python3-numpy
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
-  libpng-dev chromium
+  libpng-dev chromium libimagequant-dev libstb-dev
 )
 fi
 missing=()

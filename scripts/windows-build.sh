@@ -46,6 +46,7 @@ cp "$prefix/licences/"* "$stage/licences/"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib-copyright.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime-copyright.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime-copyright.txt"
+cp /usr/share/doc/libstb-dev/copyright "$stage/licences/stb-copyright.txt"  # stb_image, in tilebreaker-cli
 for f in "$stage/licences/"*; do sed -i 's/\r*$/\r/' "$f"; done
 # The same inputs give the same zip.
 find "$stage" -exec touch -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}" {} +

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "data/local_files.h"
@@ -11,6 +12,7 @@
 #include "imaging/image_assets.h"
 #include "imaging/pixel_kernels.h"
 #include "imaging/wx_image_ops.h"
+#include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
 namespace tb {
@@ -186,6 +188,32 @@ TEST_F(CliTest, RenderAndVerify) {
 
   EXPECT_EQ(Cli("verify --dir " + P(*dir_ / "nowhere")).status, 2);
   EXPECT_EQ(Cli("verify --dir " + P(*dir_) + " --table " + P(*dir_ / "nope.bin")).status, 2);
+}
+
+// Each folder fails before anything is written.
+TEST_F(CliTest, DemoRefusesSourcesThatCannotGiveTheTiles) {
+  const fs::path art = *dir_ / "art";
+  std::vector<RgbImage> cells;
+  for (uint32_t id = 0; id < 40; ++id) cells.push_back(testing::DrawnCell(id, 8));
+  fs::create_directories(art / "few");
+  testing::WritePng(art / "few" / "sheet.png", testing::DrawSheet(cells, 8));
+  fs::create_directories(art / "broken");
+  testing::WritePng(art / "broken" / "a.png", testing::DrawSheet(cells, 8));
+  std::ofstream(art / "broken" / "b.bmp") << "BM but not a bitmap";
+  struct Case {
+    const char* what;
+    fs::path sources;
+  } cases[] = {
+      {"40 distinct cells", art / "few"},
+      {"an unreadable image", art / "broken"},
+      {"no such folder", art / "nowhere"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = *dir_ / "demo-from-art";
+    EXPECT_EQ(Cli("demo --dir " + P(out) + " --size 8 --sources " + P(c.sources)).status, 2)
+        << c.what;
+    EXPECT_FALSE(fs::exists(out / "unical")) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
-// Quick checks of the dataset tools: the demo masks' orientation and the
-// ranking's refusal of an incomplete directory.
+// Quick checks of the dataset tools: the demo masks' orientation, the
+// ranking's refusal of an incomplete directory, the 256-colour quantiser and
+// the cutting of source tiles from drawn sheets.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "dataset/masks.h"
-#include "dataset/rank_directory.h"
 #include "data/local_files.h"
+#include "dataset/masks.h"
+#include "dataset/palette_quantiser.h"
+#include "dataset/rank_directory.h"
+#include "dataset/source_cells.h"
 #include "imaging/candidate_ranking.h"
+#include "imaging/image_assets.h"
+#include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
 namespace tb::dataset {
@@ -58,6 +68,151 @@ TEST(DemoMasks, CoverTheQuadrantsTheLayerOrderExpects) {
         EXPECT_LT(mean[3], 0.3);
       }
     }
+}
+
+size_t ColourCount(const RgbImage& img) {
+  std::set<uint32_t> colours;
+  for (size_t p = 0; p < img.rgb.size(); p += 3)
+    colours.insert(uint32_t(img.rgb[p]) << 16 | uint32_t(img.rgb[p + 1]) << 8 | img.rgb[p + 2]);
+  return colours.size();
+}
+
+TEST(PaletteQuantiser, KeepsAtMost256ColoursNearTheOriginalTheSameOnEveryThread) {
+  if (!PaletteQuantiserAvailable()) GTEST_SKIP() << "built without the quantiser";
+  const RgbImage original = testing::DrawnCell(3, 64);
+  ASSERT_GT(ColourCount(original), 2000u);
+  RgbImage here = original, there = original;
+  ASSERT_TRUE(QuantiseToPalette(here));
+  std::thread([&] { ASSERT_TRUE(QuantiseToPalette(there)); }).join();
+  EXPECT_LE(ColourCount(here), size_t(kPaletteColours));
+  EXPECT_GT(ColourCount(here), 64u);
+  EXPECT_TRUE(here.rgb == there.rgb);
+  double error = 0;
+  for (size_t i = 0; i < here.rgb.size(); ++i) error += std::abs(here.rgb[i] - original.rgb[i]);
+  EXPECT_LT(error / double(here.rgb.size()), 6.0);
+
+  // An image that already has a palette keeps its colours exactly.
+  RgbImage few = testing::FixtureSourceTile(9, 16);  // 256 pixels
+  const RgbImage before = few;
+  ASSERT_TRUE(QuantiseToPalette(few));
+  EXPECT_TRUE(few.rgb == before.rgb);
+}
+
+RgbImage Cell(uint32_t id) {
+  return testing::FixtureSourceTile(id, 4);
+}
+
+// A 4 x 4 cell with `share` of its 16 pixels in one colour, the rest all
+// different.
+RgbImage MostlyOneColour(int share) {
+  RgbImage c = Cell(90);
+  for (int p = 0; p < share; ++p) std::fill_n(&c.rgb[3 * size_t(p)], 3, uint8_t{40});
+  return c;
+}
+
+// A cell that a half turn gives back: pixel (x, y) is pixel (3 - x, 3 - y).
+RgbImage HalfTurnSymmetric() {
+  RgbImage c = Cell(91);
+  for (size_t p = 0; p < 8; ++p) std::copy_n(&c.rgb[3 * p], 3, &c.rgb[3 * (15 - p)]);
+  return c;
+}
+
+enum class Format { Png, Bmp8, Bmp24, Text };
+struct SheetFile {
+  std::string name;
+  RgbImage sheet;
+  Format format = Format::Png;
+};
+
+void WriteSheets(const fs::path& dir, const std::vector<SheetFile>& files) {
+  fs::create_directories(dir);
+  for (const auto& f : files) switch (f.format) {
+      case Format::Png:
+        testing::WritePng(dir / f.name, f.sheet);
+        break;
+      case Format::Bmp8:
+      case Format::Bmp24:
+        testing::WriteBmp(dir / f.name, f.sheet, f.format == Format::Bmp8);
+        break;
+      case Format::Text:
+        std::ofstream(dir / f.name) << "not an image";
+        break;
+    }
+}
+
+TEST(SourceCells, DrawnSheetsGiveTheirDistinctCellsInOrder) {
+  using testing::DrawSheet;
+  using testing::TurnedCell;
+  const RgbImage a = Cell(1), b = Cell(2), c = Cell(3), d = Cell(4), e = Cell(5);
+  struct Case {
+    const char* what;
+    std::vector<SheetFile> files;
+    std::vector<RgbImage> expected;
+    CellTally tally;
+  } cases[] = {
+      {"reading order; the ragged edge and the empty cell (grey, flat) left out",
+       {{"sheet.png", DrawSheet({a, b, c, d, e}, 3, 3)}},
+       {a, b, c, d, e},
+       {.images = 1, .cells = 6, .flat = 1}},
+      {"flat from three quarters of the cell in one colour",
+       {{"sheet.png", DrawSheet({MostlyOneColour(12), MostlyOneColour(11), a}, 3)}},
+       {MostlyOneColour(11), a},
+       {.images = 1, .cells = 3, .flat = 1}},
+      {"unchanged by a half turn",
+       {{"sheet.png", DrawSheet({HalfTurnSymmetric(), a}, 2)}},
+       {a},
+       {.images = 1, .cells = 2, .symmetric = 1}},
+      {"twins in any rotation, across files and formats, by name byte by byte; other files "
+       "ignored",
+       {{"b.bmp", DrawSheet({TurnedCell(a, 2), b, b, TurnedCell(c, 3)}, 2), Format::Bmp8},
+        {"a.PNG", DrawSheet({a, TurnedCell(a, 1), c}, 3)},
+        {"Z.bmp", DrawSheet({d}, 1), Format::Bmp24},
+        {"notes.txt", {}, Format::Text}},
+       {d, a, c, b},
+       {.images = 3, .cells = 8, .repeats = 4}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fs::path dir = testing::MakeTempDir("tb-cells");
+    WriteSheets(dir, k.files);
+    auto cut = CutSourceCells(dir, 4);
+    ASSERT_TRUE(cut) << to_string(cut.failure());
+    const SourceCells& got = cut.value();
+    ASSERT_EQ(got.cells.size(), k.expected.size());
+    for (size_t i = 0; i < k.expected.size(); ++i)
+      EXPECT_TRUE(got.cells[i].rgb == k.expected[i].rgb) << "cell " << i;
+    EXPECT_EQ(got.tally.images, k.tally.images);
+    EXPECT_EQ(got.tally.cells, k.tally.cells);
+    EXPECT_EQ(got.tally.flat, k.tally.flat);
+    EXPECT_EQ(got.tally.symmetric, k.tally.symmetric);
+    EXPECT_EQ(got.tally.repeats, k.tally.repeats);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(SourceCells, AMissingFolderOrAnUnreadableImageFails) {
+  const fs::path dir = testing::MakeTempDir("tb-cells-bad");
+  auto missing = CutSourceCells(dir / "nowhere", 4);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), Error::NotFound);
+
+  // A text file named as an image; a BMP whose header claims a sheet wider
+  // than any image is allowed to be.
+  RgbImage wide(2, 1);
+  testing::WriteBmp(dir / "wide.bmp", wide, false);
+  std::fstream f(dir / "wide.bmp", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(18);
+  const uint32_t huge = kMaxImageSide + 1;
+  f.write(reinterpret_cast<const char*>(&huge), 4);  // little-endian machines
+  f.close();
+  for (const char* name : {"wide.bmp", "0.png"}) {
+    if (std::string(name) == "0.png") std::ofstream(dir / name) << "not an image";
+    auto bad = CutSourceCells(dir, 4);
+    ASSERT_FALSE(bad) << name;
+    EXPECT_EQ(bad.error(), Error::ReadFailed);
+    EXPECT_NE(bad.failure().detail.find(name), std::string::npos) << bad.failure().detail;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The synthetic dataset and the ranking of a working directory, end to end
 // on small tiles: every tile has an exact breakdown of score 0, the ranking
-// written is the brute-force one, and a seed gives the same files again.
+// written is the brute-force one, and a seed gives the same files again;
+// source tiles cut from drawn sheets and tiles stored with 256 colours.
 // Each test generates the whole set of 8701 tiles: labelled slow.
 #include "dataset/demo_dataset.h"
 
@@ -19,12 +20,15 @@
 #include "data/local_files.h"
 #include "data/record_table.h"
 #include "data/safe_save.h"
+#include "dataset/palette_quantiser.h"
 #include "dataset/rank_directory.h"
+#include "dataset/source_cells.h"
 #include "dataset/terrain.h"
 #include "imaging/candidate_ranking.h"
 #include "imaging/dataset.h"
 #include "imaging/score_check.h"
 #include "imaging/wx_image_ops.h"
+#include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
 namespace tb::dataset {
@@ -202,6 +206,71 @@ TEST_F(DemoDataset, NoiseMovesEveryByteByAtMostNAndTheTruthScoresAgainstIt) {
   fs::remove_all(noisy);
   o.noise = -1;
   EXPECT_FALSE(GenerateDemoDataset(noisy, o));
+}
+
+// Source tiles from two drawn sheets (PNG and BMP), tiles stored with 256
+// colours. Most cells have few colours, as on a 256-colour sheet, so most
+// tiles keep theirs; every fifteenth is painted with a colour per pixel, and
+// the 17 px tiles it shows in have up to 289 colours, which the palette must
+// merge. (Quantising a tile of many colours costs milliseconds: the few
+// keep the test short.)
+TEST(DemoDatasetFromArt, SourcesAreTheSheetsCellsAndPaletteTilesVerify) {
+  if (!PaletteQuantiserAvailable()) GTEST_SKIP() << "built without the quantiser";
+  constexpr int kArtSide = 17;
+  const fs::path art = testing::MakeTempDir("tb-demo-art");
+  std::vector<RgbImage> first, second;
+  for (uint32_t id = 0; id < 300; ++id) {
+    RgbImage cell = testing::DrawnCell(id, kArtSide);
+    if (id % 15 != 0)
+      for (uint8_t& b : cell.rgb) b = uint8_t((b & 0xC0) | 0x20);  // 4 levels a channel
+    (id < 150 ? first : second).push_back(std::move(cell));
+  }
+  testing::WritePng(art / "1.png", testing::DrawSheet(first, 10));
+  testing::WriteBmp(art / "2.bmp", testing::DrawSheet(second, 15), false);
+  auto cells = CutSourceCells(art, kArtSide);
+  ASSERT_TRUE(cells);
+
+  DemoOptions o;
+  o.side = kArtSide;
+  o.seed = kSeed;
+  o.palette = true;
+  o.sources = art;
+  o.progress = false;
+  const fs::path dir = testing::MakeTempDir("tb-demo-palette");
+  auto report = GenerateDemoDataset(dir, o);
+  ASSERT_TRUE(report) << to_string(report.failure());
+  EXPECT_EQ(report.value().distinctCells, cells.value().cells.size());
+  auto ds = LoadDataset(dir);
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(ds.value()->report.problems.empty());
+  for (unsigned s = 0; s < kSourceTileCount; ++s) {
+    const ImageView v = ViewOf(ds.value()->candidates[4 * s]);
+    ASSERT_TRUE(std::equal(v.rgb, v.rgb + v.bytes(), cells.value().cells[s].rgb.begin())) << s;
+  }
+
+  const std::string bytes = ReadAll(dir / kTruthFile);
+  auto truth = std::make_unique<RecordTable>();
+  DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, *truth);
+  size_t above = 0;
+  for (uint32_t t = 0; t < kTileCount; ++t) {
+    const wxImage tile = ds.value()->target(t).value();
+    const ImageView v = ViewOf(tile);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < v.bytes(); i += 3)
+      colours.insert(uint32_t(v.rgb[i]) << 16 | uint32_t(v.rgb[i + 1]) << 8 | v.rgb[i + 2]);
+    ASSERT_LE(colours.size(), size_t(kPaletteColours)) << t;
+    ASSERT_EQ(CheckRecordScore(*ds.value(), t, (*truth)[t]).outcome, ScoreCheck::Match) << t;
+    above += (*truth)[t].score > 0;
+  }
+  EXPECT_GT(above, 100u) << "tiles the palette changed";
+
+  const fs::path again = testing::MakeTempDir("tb-demo-palette-again");
+  o.threads = 1;
+  ASSERT_TRUE(GenerateDemoDataset(again, o));
+  for (const char* name :
+       {"nearest.bin", "truth.bin", "unical/0.png", "unical/8700.png", "original_tiles/266.png"})
+    EXPECT_TRUE(ReadAll(dir / name) == ReadAll(again / name)) << name;
+  for (const auto& d : {art, dir, again}) fs::remove_all(d);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(record_table_fuzz uuid_text_fuzz last_tile_fuzz image_load_fuzz sync_answer_fuzz
+  targets=(record_table_fuzz uuid_text_fuzz last_tile_fuzz image_load_fuzz sheet_load_fuzz sync_answer_fuzz
            server_review_fuzz server_request_fuzz)
 fi
 build=build-fuzz
