@@ -13,34 +13,16 @@
 
 #include "data/path_text.h"
 #include "data/safe_save_platform.h"
+#include "data/windows_error_text.h"
 
 namespace tb::save_platform {
 
 namespace {
 
-std::string SystemText(DWORD err) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0 && text) {
-    const int bytes =
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(std::max(bytes, 0)));
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), bytes, nullptr,
-                          nullptr);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-      out.pop_back();
-  }
-  if (text) ::LocalFree(text);
-  return out + " (Windows error " + std::to_string(err) + ")";
-}
-
 Failure Fail(const fs::path& path, DWORD err, const char* step = nullptr) {
   std::string detail = PathText(path) + " (";
   if (step) detail += std::string(step) + ": ";
-  detail += SystemText(err);
+  detail += WindowsErrorText(err, "Windows");
   detail += ")";
   return Failure{Error::WriteFailed, std::move(detail)};
 }

@@ -8,7 +8,7 @@ if [[ ${1:-} == windows ]]; then
   packages=(
     cmake ninja-build libcli11-dev nlohmann-json3-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools
-    dpkg-dev zip unzip wine wine64 libwxgtk3.2-dev libpng-dev libstb-dev
+    dpkg-dev zip unzip nsis wine wine64 libwxgtk3.2-dev libpng-dev libstb-dev
     xvfb xauth xdotool x11-utils python3
   )
 else

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the 64-bit Windows programs and their zip:
+# Cross-builds the 64-bit Windows programs, their zip and their installer:
 #   build-win64/bin/tilebreaker.exe, build-win64/bin/tilebreaker-cli.exe,
-#   build-win64/tilebreaker-<version>-win64.zip
+#   build-win64/tilebreaker-<version>-win64.zip,
+#   build-win64/tilebreaker-setup-<version>.exe (packaging/windows/tilebreaker.nsi)
 # The libraries come from scripts/windows-deps.sh (cached outside the tree).
 # Fails when a program imports anything but Windows' own DLLs.
 set -euo pipefail
@@ -33,13 +34,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
 [[ -n $version ]] || version=0.0-$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 name=tilebreaker-$version-win64
 stage=$out/zip/$name
-rm -rf "$out/zip" "$out/$name.zip"
+rm -rf "$out/zip" "$out/$name.zip" "$out"/tilebreaker-setup-*.exe
 mkdir -p "$stage/licences"
 for exe in tilebreaker tilebreaker-cli; do
   $host-strip -o "$stage/$exe.exe" "$out/bin/$exe.exe"
 done
 # Notepad shows the text best as UTF-8 with a byte order mark and CR LF.
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' packaging/windows/README-ru.txt; } >"$stage/README.txt"
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 cp "$prefix/licences/"* "$stage/licences/"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib-copyright.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime-copyright.txt"
@@ -50,3 +52,17 @@ for f in "$stage/licences/"*; do sed -i 's/\r*$/\r/' "$f"; done
 find "$stage" -exec touch -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}" {} +
 (cd "$out/zip" && zip -q -X -r "../$name.zip" "$name")
 echo "$out/$name.zip: $(stat -c %s "$out/$name.zip") bytes"
+
+# The installer of the same files. Windows wants the version as four numbers
+# in the file's details; a version that is not made of numbers gives 0.0.0.0.
+setup=$out/tilebreaker-setup-$version.exe
+file_version=0.0.0.0
+if [[ $version =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
+  file_version=$version
+  while [[ $file_version =~ ^[0-9]+(\.[0-9]+){0,2}$ ]]; do file_version+=.0; done
+fi
+# makensis reads relative paths from the script's folder: all are absolute.
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DFILE_VERSION="$file_version" \
+  -DSTAGE="$PWD/$stage" -DLICENCE="$PWD/$stage/LICENSE.txt" -DOUTFILE="$PWD/$setup" \
+  packaging/windows/tilebreaker.nsi
+echo "$setup: $(stat -c %s "$setup") bytes"

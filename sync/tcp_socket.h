@@ -1,7 +1,7 @@
-// A non-blocking IPv4 TCP client socket on the system's socket interface:
-// tcp_socket_posix.cpp (BSD sockets) or tcp_socket_win.cpp (Winsock 2). No
-// call blocks except Wait, and Wait only for the time it is given. Failures
-// carry the system's own description of the error.
+// A non-blocking IPv4 TCP client socket on the system's socket interface
+// (sync/tcp_socket.cpp, on BSD sockets or Winsock 2). No call blocks except
+// Wait, and Wait only for the time it is given. Failures carry the system's
+// own description of the error.
 #pragma once
 
 #include <array>

@@ -3,16 +3,19 @@
 # inputs: the command line tool's outputs byte for byte, the sync against the
 # Linux contest server on loopback (127.0.4.x), and the window driven with
 # real X key events under Xvfb (its Save must write the bytes the Linux
-# window writes).
+# window writes); and the installer: a silent install, the installed window,
+# a silent uninstall.
 #
 # Usage (inside an X server, e.g. xvfb-run):
 #   tests/windows/wine_tests.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 # LINUX_BUILD_DIR needs tilebreaker, tilebreaker-cli, tilebreaker-server and
-# fixture_writer and wm_close; WINDOWS_BUILD_DIR tilebreaker.exe and tilebreaker-cli.exe.
+# fixture_writer and wm_close; WINDOWS_BUILD_DIR tilebreaker.exe and
+# tilebreaker-cli.exe, the zip's folder and the installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 lin=$(cd "$1" && pwd)/bin
-win=$(cd "$2" && pwd)/bin
+win_root=$(cd "$2" && pwd)
+win=$win_root/bin
 export LANG=C.UTF-8 LC_ALL=C.UTF-8  # Wine turns UTF-8 arguments into wide ones
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tb-wine.XXXXXX")
 server_pid=""
@@ -24,7 +27,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries or icons of the test's shortcuts in the Linux desktop.
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 failures=0
 pass() { echo "PASS $1"; }
 fail() {
@@ -155,6 +159,19 @@ save_by_menu() {  # window id
   xdotool windowfocus --sync "$1"
   xdotool key --delay 300 F10 Down Return
 }
+# Closes the main window as the window manager's close button does: the
+# process must end by itself with status 0.
+close_window() {  # label, pid, main window id
+  "$lin/wm_close" "$3"
+  local end=$((SECONDS + 30))
+  while kill -0 "$2" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
+  kill -0 "$2" 2>/dev/null && kill "$2" 2>/dev/null
+  local status=0
+  wait "$2" 2>/dev/null || status=$?
+  if [[ $status == 0 ]]; then pass "window ($1): closed with status 0"; else
+    fail "window ($1): closed with status $status"; fi
+  return 0
+}
 # Starts the window in `dir`, presses the keys, saves, closes.
 run_window() {  # label, dir, command...
   local label=$1 dir=$2
@@ -174,17 +191,7 @@ run_window() {  # label, dir, command...
   sleep 0.5
   save_by_menu "$main"
   dismiss_boxes 6
-  # Closed as by the window manager's close button: the process must end
-  # by itself with status 0.
-  "$lin/wm_close" "$main"
-  local end=$((SECONDS + 30))
-  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
-  local status=0
-  wait "$pid" 2>/dev/null || status=$?
-  if [[ $status == 0 ]]; then pass "window ($label): closed with status 0"; else
-    fail "window ($label): closed with status $status"; fi
-  return 0
+  close_window "$label" "$pid" "$main"
 }
 for side in lin win; do
   rm -rf "window-$side"
@@ -226,6 +233,97 @@ refusal "server.txt without an address" server.txt "contest-server"
 echo "==> records saved by the Windows window: render and verify"
 compare_cli "render (saved records)" render --dir window-win --tile 249 --out "{out}"
 compare_cli "verify (saved records)" verify --dir window-win
+
+echo "==> installer: silent install, the installed window, silent uninstall"
+# The Windows user's folder for an environment variable, e.g. LOCALAPPDATA.
+user_folder() {
+  wine cmd /c echo "%$1%" | tr -d '\r'
+}
+# The values of a registry key and its subkeys, one "name=value" a line;
+# nothing when the key does not exist. (reg query prints in the console's code page, which
+# has no Cyrillic; the exported file is UTF-16.)
+reg_values() {  # key
+  rm -f key.reg
+  wine reg export "$1" key.reg /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 key.reg | tr -d '\r' | python3 -c '
+import re, sys
+for name, value in re.findall(r"^\"(.*?)\"=(.*)$", sys.stdin.read(), re.M):
+    text = re.fullmatch(r"\"((?:[^\"\\]|\\.)*)\"", value)  # a string; else dword:..., hex:...
+    print(name + "=" + (re.sub(r"\\(.)", r"\1", text[1]) if text else value))'
+}
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\tilebreaker'
+product="Разбор тайлов"
+setup=$(ls "$win_root"/tilebreaker-setup-*.exe 2>/dev/null | head -n 1 || true)
+stage=$(ls -d "$win_root"/zip/tilebreaker-*-win64 2>/dev/null | head -n 1 || true)
+[[ -n $setup && -n $stage ]] || fail "no installer or zip folder in $win_root"
+inst_win="$(user_folder LOCALAPPDATA)\Programs\tilebreaker"
+inst=$(winepath -u "$inst_win")
+shortcut=$(winepath -u "$(user_folder APPDATA)\Microsoft\Windows\Start Menu\Programs\\$product.lnk")
+status=0
+wine "$setup" /S || status=$?
+if [[ $status == 0 ]] && diff -r -x uninstall.exe "$stage" "$inst" >install.diff; then
+  pass "install: the zip's files in %LOCALAPPDATA%\\Programs\\tilebreaker (status 0)"
+else
+  fail "install: status $status, the installed files differ from the zip's"
+  cat install.diff
+fi
+[[ -f $inst/uninstall.exe ]] || fail "install: no uninstaller"
+# The shortcut runs the installed window with --choose-dir.
+if [[ -f $shortcut ]] && python3 - "$shortcut" "$inst_win\\tilebreaker.exe" <<'PY'; then
+import sys
+link = open(sys.argv[1], "rb").read()
+sys.exit(0 if "--choose-dir".encode("utf-16-le") in link and
+         sys.argv[2].encode("utf-16-le") in link else 1)
+PY
+  pass "install: the Start-menu shortcut \"$product\" runs tilebreaker.exe --choose-dir"
+else
+  fail "install: no Start-menu shortcut to tilebreaker.exe --choose-dir ($shortcut)"
+fi
+reg_values "$uninstall_key" >key.txt
+if grep -qxF "DisplayName=$product" key.txt &&
+  grep -qxF "UninstallString=\"$inst_win\\uninstall.exe\"" key.txt; then
+  pass "install: the uninstaller is registered for the user"
+else
+  fail "install: the uninstall key is wrong or missing"
+  cat key.txt
+fi
+
+# The installed window, started from another folder with --dir.
+installed_data="данные для установленной"
+rm -rf "$installed_data"
+cp -r "$data" "$installed_data"
+printf '0123ABCD-89ABCDEF-00000000-FFFFFFFF' >"$installed_data/uuid.txt"
+printf '127.0.4.9\r\n' >"$installed_data/server.txt"
+(cd / && exec env -u TILEBREAKER_SERVER wine "$inst/tilebreaker.exe" \
+  --dir "$(winepath -w "$tmp/$installed_data")") >/dev/null 2>&1 &
+pid=$!
+main=$(dismiss_until_main "$pid" 90)
+if [[ -n $main ]]; then
+  close_window "installed, --dir" "$pid" "$main"
+else
+  kill "$pid" 2>/dev/null || true
+  fail "window (installed, --dir) did not open"
+fi
+(cd "$installed_data" && find . -type f -exec md5sum {} + | sort -k 2) >data-before.txt
+
+status=0
+wine "$inst/uninstall.exe" /S || status=$?
+# The uninstaller runs on from a copy of itself: wait until it is done.
+end=$((SECONDS + 60))
+while [[ -e $inst || -e $shortcut ]] && ((SECONDS < end)); do sleep 0.3; done
+while [[ -n $(reg_values "$uninstall_key") ]] && ((SECONDS < end)); do sleep 0.5; done
+if [[ $status == 0 && ! -e $inst && ! -e $shortcut && -z $(reg_values "$uninstall_key") ]]; then
+  pass "uninstall: files, shortcut and key removed"
+else
+  fail "uninstall: status $status; left: $(ls "$inst" 2>/dev/null | tr '\n' ' ')$([[ -e $shortcut ]] && echo " shortcut")"
+fi
+(cd "$installed_data" && find . -type f -exec md5sum {} + | sort -k 2) >data-after.txt
+same_files "uninstall: the dataset folder untouched" data-before.txt data-after.txt
+if [[ -n $(reg_values 'HKCU\Software\tilebreaker') ]]; then
+  pass "uninstall: the window's settings kept"
+else
+  fail "uninstall: the window's settings are gone"
+fi
 
 echo "==> sync: Windows client, Linux server"
 mkdir -p server-data
