@@ -45,6 +45,9 @@ class FastEvaluator {
   // Both at once (layer >= 1).
   FastScore tryLayer(uint16_t candidate, uint8_t mask, FastScore limit = UINT64_MAX);
 
+  // The focused breakdown's distance per block (see focus).
+  const std::vector<uint32_t>& blockSums() const { return sums_; }
+
  private:
   // Blocks [first, end) of the composite from the open layer up, into
   // work_, with `candidate` through `mask` at the open layer, and their

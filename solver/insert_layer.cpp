@@ -4,14 +4,15 @@
 #include <optional>
 
 #include "imaging/pixel_kernels.h"
-#include "solver/unblend.h"
 
 namespace tb::solver {
 namespace {
 
-// Undoing a blend and matching every candidate, as in the refining.
-constexpr uint64_t kMatchCost = 8;
-constexpr size_t kInsertPoints = 256;
+// The least-squares fit of a depth, for every mask and candidate: about as
+// much work as some dozens of composites.
+constexpr uint64_t kFitCost = 64;
+// The stacks scored per depth: the fit's best, by its gain.
+constexpr size_t kTriedPerDepth = 24;
 
 // b with `candidate` put in at depth `depth` through `mask`: at depth 0 the
 // new base, the old base then showing through `mask`.
@@ -40,44 +41,25 @@ Breakdown WithoutLayer(const Breakdown& b, unsigned layer) {
   return out;
 }
 
-std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& a,
-                                  const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
-                                  FastEvaluator& eval, Budget& budget) {
+std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluator& eval,
+                                  Budget& budget) {
   std::vector<Inserted> out;
   if (b.sel >= 3) return out;
-  // levels[d]: what the layers from d up leave of the target.
-  std::vector<Level> levels(b.sel + 2);
-  levels[b.sel + 1] = TopLevel(a, sampledTarget, tolerance);
-  for (unsigned d = b.sel + 1; d-- > 1;) {
-    if (!budget.spend(kMatchCost)) return out;
-    levels[d] = Undo(a, levels[d + 1], b.masks[d - 1], b.layers[d]);
-  }
   for (unsigned depth = b.sel + 2; depth-- > 0;) {
+    if (!budget.spend(kFitCost)) return out;
+    std::vector<FitPick> picks = fit.insertEach(b, depth);
+    std::stable_sort(picks.begin(), picks.end(),
+                     [](const FitPick& x, const FitPick& y) { return x.gain > y.gain; });
     std::optional<Inserted> best;
-    // The layers under the new one, composed on the grid.
-    std::vector<uint8_t> below;
-    if (depth > 0) {
-      below = a.sampledCandidates[b.layers[0]];
-      for (unsigned k = 1; k < depth; ++k)
-        BlendLayer(below.data(), a.sampledCandidates[b.layers[k]].data(),
-                   a.sampledMasks[b.masks[k - 1]].data(), below.size());
-    }
-    const auto tops = depth > 0
-                          ? BestImpliedEach(a, levels[depth], below, a.usableMasks, kInsertPoints)
-                          : BestUndoneEach(a, levels[1], a.usableMasks, b.layers[0], kInsertPoints);
-    bool focused = false;
-    for (size_t k = 0; k < tops.size(); ++k) {
-      if (!budget.spend(kMatchCost + 1)) return out;
-      const uint8_t m = a.usableMasks[k];
-      const auto [count, c] = tops[k];
-      if (count == 0) continue;
-      const Breakdown next = With(b, depth, c, m);
+    for (size_t k = 0; k < picks.size() && k < kTriedPerDepth && picks[k].gain > 0; ++k) {
+      if (!budget.spend(1)) return out;
+      const Breakdown next = With(b, depth, picks[k].candidate, picks[k].mask);
       // Above the base, the stacks of one depth differ in the new layer
       // alone: the first is scored whole, the others only where that layer
       // shows, and only until they cannot beat the best.
-      const FastScore s =
-          depth > 0 && focused ? eval.tryLayer(c, m, best->fast) : eval.focus(next, depth);
-      focused = true;
+      const FastScore s = depth > 0 && best
+                              ? eval.tryLayer(picks[k].candidate, picks[k].mask, best->fast)
+                              : eval.focus(next, depth);
       if (!best || s < best->fast) best = Inserted{next, s, depth};
     }
     if (best) out.push_back(*best);

@@ -1,11 +1,9 @@
 // One layer more, at any depth of a stack: the peeling and the refining,
 // which change one thing at a time, lose sight of a layer that shows on only
-// a few points, and a restart adds only bases. With the layers above the
-// new one fixed, what they leave of the target is known; for each mask, the
-// new layer's candidate is the one that best matches it where that mask
-// shows the layer fully (for a new base, where undoing the old base through
-// that mask leaves the target known). Each (depth, mask) gives one stack,
-// scored once.
+// a few points, and a restart adds only bases. With the other layers fixed,
+// the least-squares fit (LayerFit) proposes for each mask the candidate that
+// best explains what they leave of the target; the best proposals of each
+// depth are scored.
 #pragma once
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
+#include "solver/layer_fit.h"
 #include "solver/prepared_assets.h"
 
 namespace tb::solver {
@@ -26,11 +25,10 @@ struct Inserted {
 };
 
 // The best stack with one layer more than b (which has at most three) at
-// each depth where some candidate matches, by fast score, the top first;
-// fewer when the budget runs out.
-std::vector<Inserted> InsertLayer(const Breakdown& b, const PreparedAssets& assets,
-                                  const std::vector<uint8_t>& sampledTarget, uint8_t tolerance,
-                                  FastEvaluator& eval, Budget& budget);
+// each depth where the fit finds a layer that lowers the error, by fast
+// score, the top first; fewer when the budget runs out.
+std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluator& eval,
+                                  Budget& budget);
 
 // b with one layer more (b has at most three) at `depth`, every candidate
 // tried through every mask: for a stack that is off on a few pixels, where

@@ -23,8 +23,6 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
   p->sampledCandidates.resize(kCandidateCount);
   p->sampledMasks.resize(kMaskCount);
   p->sampledMaskFull.resize(kMaskCount);
-  p->sampledMaskUndoable.resize(kMaskCount);
-  p->sampledMaskStrong.resize(kMaskCount);
   p->blockShown.assign(kMaskCount, std::vector<uint8_t>(p->blocks, 0));
   p->blockFull.assign(kMaskCount, std::vector<uint8_t>(p->blocks, 0));
   for (uint16_t c = 0; c < kCandidateCount; ++c) {
@@ -46,26 +44,24 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
     const uint8_t* v = p->sampledCandidates[c].data();
     for (size_t j = 0; j < 3 * p->samples; ++j) p->byPoint[j * kCandidateCount + c] = v[j];
   }
-  p->masksByPoint.assign(3 * p->samples * kMaskCount, 0);
+  p->maskWeights.assign(kMaskCount * p->samples, 0.f);
   for (uint8_t m : p->usableMasks) {
     const uint8_t* v = p->sampledMasks[m].data();
-    for (size_t j = 0; j < 3 * p->samples; ++j) p->masksByPoint[j * kMaskCount + m] = v[j];
+    for (size_t i = 0; i < p->samples; ++i) {
+      const int sum = v[i] + v[p->samples + i] + v[2 * p->samples + i];
+      p->maskWeights[m * p->samples + i] = float(sum) / (3 * 255.f);
+    }
   }
   for (uint8_t m : p->usableMasks) {
-    Bitmap full(p->sampleWords, 0), undoable(p->sampleWords, 0), strong(p->sampleWords, 0);
+    Bitmap full(p->sampleWords, 0);
     const uint8_t* v = p->sampledMasks[m].data();
     const size_t n = p->samples;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t least = std::min({v[i], v[n + i], v[2 * n + i]});
-      const uint8_t most = std::max({v[i], v[n + i], v[2 * n + i]});
       const uint64_t bit = uint64_t{1} << (i % 64);
       if (least == 255) full[i / 64] |= bit;
-      if (most <= kMaxUndoneMask) undoable[i / 64] |= bit;
-      if (least >= kMinImpliedMask) strong[i / 64] |= bit;
     }
     p->sampledMaskFull[m] = std::move(full);
-    p->sampledMaskUndoable[m] = std::move(undoable);
-    p->sampledMaskStrong[m] = std::move(strong);
     // Padding pixels are black, so a partial last block is never full.
     const uint8_t* bytes = p->masks[m].data();
     for (size_t block = 0; block < p->blocks; ++block) {

@@ -21,10 +21,8 @@ namespace tb::solver {
 inline constexpr size_t kBlockPixels = 16;
 
 // Beyond this mask value the estimate of what lies beneath a layer is too
-// coarse to help (its tolerance would grow more than fourfold); below
-// kMinImpliedMask the layer itself is too faint to estimate.
+// coarse to help (its tolerance would grow more than fourfold).
 inline constexpr int kMaxUndoneMask = 191;
-inline constexpr int kMinImpliedMask = 64;
 
 struct PreparedAssets {
   int side = 0;
@@ -50,14 +48,12 @@ struct PreparedAssets {
   size_t sampleWords = 0;
   std::vector<std::vector<uint8_t>> sampledCandidates, sampledMasks;
   std::vector<Bitmap> sampledMaskFull;  // 255 in every channel
-  // At most kMaxUndoneMask, resp. at least kMinImpliedMask, in every channel.
-  std::vector<Bitmap> sampledMaskUndoable, sampledMaskStrong;
   // The same grid, point by point: channel ch of candidate c at point i is
   // byPoint[(ch * samples + i) * kCandidateCount + c] (0 when unusable).
   std::vector<uint8_t> byPoint;
-  // Likewise the masks: channel ch of mask m at point i is
-  // masksByPoint[(ch * samples + i) * kMaskCount + m].
-  std::vector<uint8_t> masksByPoint;
+  // Each mask's value on the grid as a fraction (the mean of its
+  // channels over 255): maskWeights[m * samples + i].
+  std::vector<float> maskWeights;
 };
 
 // The grid points of `planar` (side x side) taken every `stride` pixels.

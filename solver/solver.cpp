@@ -9,6 +9,7 @@
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
 #include "solver/insert_layer.h"
+#include "solver/layer_fit.h"
 #include "solver/peel_search.h"
 #include "solver/prepared_assets.h"
 #include "solver/refine.h"
@@ -18,8 +19,18 @@ namespace tb::solver {
 namespace {
 
 // The work of each step that puts layers back, in multiples of the plan's
-// budget: spent only on tiles the first passes leave inexact.
+// budget: spent only on tiles the first passes leave inexact; a quarter of
+// the plan for a tile whose error is already spread like noise (Settled).
 constexpr uint64_t kDeepenShare = 3;
+constexpr uint64_t kSettledShareDivisor = 4;
+
+// Rearranging the best stack goes on while it finds better, up to this
+// many times.
+constexpr int kRearrangeRounds = 3;
+
+// A block stands out when its error exceeds the median block's by this
+// ratio (8/5).
+constexpr uint64_t kStandOutNum = 8, kStandOutDen = 5;
 
 // The effort, as a multiple of the caller's, of the second search of a tile
 // the first left nearly exact.
@@ -69,13 +80,27 @@ class Search {
         eval_(prepared, blocked_),
         budget_(plan_.evaluations, options.cancel),
         cancel_(options.cancel),
-        rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)) {
+        rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)),
+        fit_(prepared, sampled_) {
     for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
   }
 
   // With `sweep`, a start off on a few pixels first gets every candidate
   // tried through every mask at every depth (SweepLayer).
   void run(const TileRecord& start, bool sweep = false) {
+    explore(start, sweep);
+    // Whatever ended the search (the budget, a cancel, a settled stack),
+    // the best few it holds are scored exactly.
+    checkFinalists();
+  }
+
+  bool found() const { return best_.has_value(); }
+  const TileRecord& best() const { return *best_; }
+  uint64_t evaluations() const { return budget_.used(); }
+  bool cancelled() const { return budget_.cancelled(); }
+
+ private:
+  void explore(const TileRecord& start, bool sweep) {
     const Breakdown from = FromRecord(nearest_, tile_, start);
     if (Usable(from, a_)) add(from);
     if (sweep && Usable(from, a_) && sweepFrom(from) == 0) return;
@@ -116,10 +141,17 @@ class Search {
       SortPool(pool_);
       if (checkFinalists() == 0) return;
     }
-    if (!pool_.empty() && (rearrange() == 0 || deepen() == 0 || rearrange() == 0)) return;
+    if (pool_.empty()) return;
+    if (rearrangeWhileBetter() == 0) return;
+    // A stack whose error is spread evenly over the tile, as noise spreads
+    // it, has every layer that shows clearly; what can be missing is a
+    // layer that shows faintly, and the deeper search looks for it with a
+    // smaller share. Then it is done: restarts change one thing at random,
+    // which such a stack has no use for.
+    const bool settled = Settled(pool_.front().b);
+    if (deepen(settled) == 0 || rearrangeWhileBetter() == 0 || settled) return;
     // What budget is left goes to restarts: the best breakdown with the
     // layer count or one mask changed at random, then improved again.
-    if (pool_.empty()) return;
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     while (!budget_.over()) {
@@ -133,15 +165,8 @@ class Search {
         if (checkFinalists() == 0) return;
       }
     }
-    checkFinalists();
   }
 
-  bool found() const { return best_.has_value(); }
-  const TileRecord& best() const { return *best_; }
-  uint64_t evaluations() const { return budget_.used(); }
-  bool cancelled() const { return budget_.cancelled(); }
-
- private:
   // The pool's first few, and the best of each layer count: a deeper stack
   // whose lowest layer shows on few pixels often starts behind a shallower
   // one and overtakes it once that layer is found. Pool sorted.
@@ -161,17 +186,20 @@ class Search {
   // middle one, that shows on few points. Each step puts one layer in at
   // every depth of a stack and refines what comes out:
   //  - into the best three-layer stack;
-  //  - into the best stack when it has fewer layers, and again into the
-  //    best of what that gives, so two lost layers come back;
+  //  - into the best stack when it has fewer, and again into the best of
+  //    what that gives, up to four layers, so several lost layers come
+  //    back;
   //  - into the best four-layer stack with each of its layers taken out, so
   //    a layer found in the wrong place or through the wrong mask moves.
   // Returns the best exact score.
-  uint32_t deepen() {
+  uint32_t deepen(bool settled) {
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     // Each step has a share of its own, so a costly one leaves the others
     // theirs.
-    const auto share = [&] { return Budget(kDeepenShare * plan_.evaluations, cancel_); };
+    const uint64_t each =
+        settled ? plan_.evaluations / kSettledShareDivisor : kDeepenShare * plan_.evaluations;
+    const auto share = [&] { return Budget(each, cancel_); };
     const auto bestWith = [&](unsigned sel) -> std::optional<Breakdown> {
       auto it =
           std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == sel; });
@@ -183,7 +211,7 @@ class Search {
       if (insertInto(*three, refine, extra) == 0) return 0;
     }
     Budget extra = share();
-    for (Breakdown from = pool_.front().b; from.sel < 2 && !extra.over();) {
+    for (Breakdown from = pool_.front().b; from.sel < 3 && !extra.over();) {
       const auto deeper = bestInserted(from, refine, extra);
       if (!deeper || exact()) break;
       from = *deeper;
@@ -198,11 +226,24 @@ class Search {
     return best_ ? best_->score : EmptyScore;
   }
 
-  // The best breakdown found so far in other arrangements, each refined:
-  // its two lowest layers swapped through the inverse mask (the same image
-  // up to rounding, which the exact score tells apart), two layers above
-  // the base swapped with their masks, and each layer left out (a stack
-  // that found a layer twice over). Returns the best exact score.
+  // rearrange() again as long as it finds a better stack (a better stack
+  // has other arrangements of its own). Returns the best exact score.
+  uint32_t rearrangeWhileBetter() {
+    uint32_t score = best_ ? best_->score : EmptyScore;
+    for (int round = 0; round < kRearrangeRounds; ++round) {
+      const uint32_t before = score;
+      score = rearrange();
+      if (score == 0 || score >= before) break;
+    }
+    return score;
+  }
+
+  // The best breakdown found so far in other arrangements, each scored
+  // exactly as it is and then refined: its two lowest layers swapped
+  // through the inverse mask (the same image up to rounding, which only
+  // the exact score tells apart), two layers above the base swapped with
+  // their masks, and each layer left out (a stack that found a layer twice
+  // over). Returns the best exact score.
   uint32_t rearrange() {
     if (!best_) return EmptyScore;
     const Breakdown b = FromRecord(nearest_, tile_, *best_);
@@ -219,6 +260,7 @@ class Search {
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     for (const Breakdown& v : variants) {
+      if (check(v) == 0) return 0;
       Budget extra(plan_.evaluations / 2, cancel_);
       Scored next{v, eval_.score(v)};
       extra.spend(1);
@@ -251,6 +293,19 @@ class Search {
 
   bool exact() const { return best_ && best_->score == 0; }
 
+  // b's error is spread evenly: no block's distance exceeds the median
+  // block's by more than kStandOutNum / kStandOutDen (a composite equal to
+  // the target on most blocks is not settled, whatever the rest).
+  bool Settled(const Breakdown& b) {
+    eval_.score(b);
+    std::vector<uint32_t> sums = eval_.blockSums();
+    const auto middle = sums.begin() + std::ptrdiff_t(sums.size() / 2);
+    std::nth_element(sums.begin(), middle, sums.end());
+    const uint64_t median = *middle;
+    const uint64_t most = *std::max_element(sums.begin(), sums.end());
+    return median > 0 && most * kStandOutDen <= median * kStandOutNum;
+  }
+
   // `from` with a layer put in at each depth, each refined and kept when it
   // beats the pool's best. Returns the best exact score.
   uint32_t insertInto(const Breakdown& from, const RefineOptions& refine, Budget& extra) {
@@ -262,7 +317,7 @@ class Search {
   std::optional<Breakdown> bestInserted(const Breakdown& from, const RefineOptions& refine,
                                         Budget& extra) {
     std::optional<Scored> top;
-    for (Inserted& next : InsertLayer(from, a_, sampled_, refine.tolerance, eval_, extra)) {
+    for (Inserted& next : InsertLayer(from, fit_, eval_, extra)) {
       Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
       if (!top || next.fast < top->fast) top = Scored{next.b, next.fast};
       if (next.fast < pool_.front().fast) {
@@ -357,6 +412,7 @@ class Search {
   Budget budget_;
   const std::atomic<bool>* cancel_;
   SplitMix rng_;
+  LayerFit fit_;
   std::vector<Scored> pool_;
   std::optional<TileRecord> best_;
 };

@@ -37,26 +37,6 @@ inline bool UndoPoint(const Level& up, size_t n, size_t i, const uint8_t* m, siz
   return true;
 }
 
-// Point i of the layer that, blended through `m` over `below`, gives `up`
-// (see Implied); as UndoPoint.
-inline bool ImpliedPoint(const Level& up, size_t n, size_t i, const uint8_t* below,
-                         const uint8_t* m, size_t mStep, uint8_t* colour, uint8_t* tolerance,
-                         size_t step) {
-  for (size_t ch = 0; ch < 3; ++ch) {
-    const size_t j = ch * n + i;
-    const int mv = m[ch * mStep];
-    if (mv < kMinImpliedMask) return false;
-    // T = D + trunc((L - D) M / 255) +- tol gives L within
-    // (tol + 1) * 255 / M of D + (T - D) 255 / M.
-    const int num = (int(up.colour[j]) - int(below[j])) * 255;
-    const int q = RoundedQuotient(num, mv);
-    colour[ch * step] = uint8_t(std::clamp(int(below[j]) + q, 0, 255));
-    const auto tol = DivideSmall((up.tolerance[j] + 1u) * 255 + uint32_t(mv) - 1, uint32_t(mv));
-    tolerance[ch * step] = uint8_t(std::min(tol, 255u));
-  }
-  return true;
-}
-
 // A level of `a.samples` points, unknown everywhere.
 Level Unknown(const PreparedAssets& a) {
   const size_t n = a.samples;
@@ -82,18 +62,6 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
   const uint8_t* l = a.sampledCandidates[candidate].data();
   for (size_t i = 0; i < n; ++i)
     if (up.known[i] && UndoPoint(up, n, i, m + i, n, l, &d.colour[i], &d.tolerance[i], n))
-      MarkKnown(d, i);
-  return d;
-}
-
-Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_t>& below,
-              uint8_t mask) {
-  const size_t n = a.samples;
-  Level d = Unknown(a);
-  const uint8_t* m = a.sampledMasks[mask].data();
-  for (size_t i = 0; i < n; ++i)
-    if (up.known[i] &&
-        ImpliedPoint(up, n, i, below.data(), m + i, n, &d.colour[i], &d.tolerance[i], n))
       MarkKnown(d, i);
   return d;
 }
@@ -177,94 +145,6 @@ size_t SpreadStep(size_t points, size_t maxPoints) {
   return maxPoints == 0 ? 1 : std::max<size_t>(1, (points + maxPoints - 1) / maxPoints);
 }
 
-// The usable candidate with the highest count, ties to the lower index;
-// `wide` (when not null) holds what was added up before `counts`.
-std::pair<uint32_t, uint16_t> Top(const PreparedAssets& a, const uint8_t* counts,
-                                  const uint16_t* wide) {
-  if (a.usableCandidates.empty()) return {0, 0};
-  if (wide) {
-    std::pair<uint32_t, uint16_t> top{0, a.usableCandidates.front()};
-    for (uint16_t c : a.usableCandidates)
-      if (uint32_t(counts[c] + wide[c]) > top.first) top = {counts[c] + wide[c], c};
-    return top;
-  }
-  // The highest count of a usable candidate in one straight pass, then the
-  // first that has it.
-  const uint8_t* usable = a.candidateUsable.data();
-  uint8_t most = 0;
-  for (size_t c = 0; c < kCandidateCount; ++c)
-    most = std::max(most, uint8_t(counts[c] & usable[c]));
-  if (most == 0) return {0, a.usableCandidates.front()};
-  size_t c = 0;
-  while (uint8_t(counts[c] & usable[c]) != most) ++c;
-  return {most, uint16_t(c)};
-}
-
-// For each of `masks`, the top of the counts over about maxPoints of the
-// points of the level beneath `up` through that mask: the known points of
-// `up` in the mask's bitmap `known(m)`, each worked out by `point(m, i,
-// ...)` only when counted. Point by point, every mask that counts the
-// point in turn: the candidates' values at a point are read once and then
-// stay in the nearest cache, and the masks' counters fit the next one.
-template <class Known, class Point>
-std::vector<std::pair<uint32_t, uint16_t>> BestBeneathEach(const PreparedAssets& a, const Level& up,
-                                                           const std::vector<uint8_t>& masks,
-                                                           size_t maxPoints, Known known,
-                                                           Point point) {
-  static_assert(kMaskCount <= 256, "masks are listed by byte-sized index");
-  const size_t n = a.samples, words = a.sampleWords, count = masks.size();
-  // The masks that count each point, listed point by point (by[i] up to
-  // by[i + 1] in which).
-  std::vector<uint32_t> by(n + 1, 0);
-  std::vector<uint8_t> which;
-  {
-    std::vector<std::vector<uint32_t>> chosen(count);
-    for (size_t k = 0; k < count; ++k) {
-      const uint64_t* bits = known(masks[k]);
-      const uint32_t found = CountAnd(bits, up.knownBits.data(), words);
-      const size_t step = SpreadStep(found, maxPoints);
-      size_t skip = 0;  // before the next point counted
-      for (size_t w = 0; w < words; ++w)
-        for (uint64_t word = bits[w] & up.knownBits[w]; word; word &= word - 1) {
-          if (skip-- > 0) continue;
-          chosen[k].push_back(uint32_t(w * 64 + size_t(std::countr_zero(word))));
-          skip = step - 1;
-        }
-      for (uint32_t i : chosen[k]) ++by[i + 1];
-    }
-    for (size_t i = 0; i < n; ++i) by[i + 1] += by[i];
-    which.resize(by[n]);
-    std::vector<uint32_t> at(by.begin(), by.end() - 1);
-    for (size_t k = 0; k < count; ++k)
-      for (uint32_t i : chosen[k]) which[at[i]++] = uint8_t(k);
-  }
-  // Byte counters; a mask's are added into its wide ones before they can
-  // overflow (each point adds at most 1).
-  std::vector<uint8_t> hits(count * kCandidateCount, 0);
-  std::vector<unsigned> pending(count, 0);
-  std::vector<std::vector<uint16_t>> wide(count);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* row = a.byPoint.data() + i * kCandidateCount;
-    for (uint32_t j = by[i]; j < by[i + 1]; ++j) {
-      const size_t k = which[j];
-      uint8_t colour[3], tolerance[3];
-      point(masks[k], i, colour, tolerance);
-      uint8_t* h = hits.data() + k * kCandidateCount;
-      MatchPoint(row, n * kCandidateCount, colour, tolerance, h);
-      if (++pending[k] == 255) {
-        wide[k].resize(kCandidateCount, 0);
-        for (size_t c = 0; c < kCandidateCount; ++c) wide[k][c] = uint16_t(wide[k][c] + h[c]);
-        std::fill(h, h + kCandidateCount, uint8_t{0});
-        pending[k] = 0;
-      }
-    }
-  }
-  std::vector<std::pair<uint32_t, uint16_t>> out(count);
-  for (size_t k = 0; k < count; ++k)
-    out[k] = Top(a, hits.data() + k * kCandidateCount, wide[k].empty() ? nullptr : wide[k].data());
-  return out;
-}
-
 }  // namespace
 
 std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
@@ -284,32 +164,6 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
     counter.add(i, colour, tolerance);
   }
   return std::move(counter.counts());
-}
-
-std::vector<std::pair<uint32_t, uint16_t>> BestUndoneEach(const PreparedAssets& a, const Level& up,
-                                                          const std::vector<uint8_t>& masks,
-                                                          uint16_t candidate, size_t maxPoints) {
-  const size_t n = a.samples;
-  const uint8_t* l = a.sampledCandidates[candidate].data();
-  return BestBeneathEach(
-      a, up, masks, maxPoints, [&](uint8_t m) { return a.sampledMaskUndoable[m].data(); },
-      [&](uint8_t m, size_t i, uint8_t* colour, uint8_t* tolerance) {
-        UndoPoint(up, n, i, a.masksByPoint.data() + i * kMaskCount + m, n * kMaskCount, l, colour,
-                  tolerance, 1);
-      });
-}
-
-std::vector<std::pair<uint32_t, uint16_t>> BestImpliedEach(const PreparedAssets& a, const Level& up,
-                                                           const std::vector<uint8_t>& below,
-                                                           const std::vector<uint8_t>& masks,
-                                                           size_t maxPoints) {
-  const size_t n = a.samples;
-  return BestBeneathEach(
-      a, up, masks, maxPoints, [&](uint8_t m) { return a.sampledMaskStrong[m].data(); },
-      [&](uint8_t m, size_t i, uint8_t* colour, uint8_t* tolerance) {
-        ImpliedPoint(up, n, i, below.data(), a.masksByPoint.data() + i * kMaskCount + m,
-                     n * kMaskCount, colour, tolerance, 1);
-      });
 }
 
 Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate) {

@@ -28,12 +28,6 @@ Level TopLevel(const PreparedAssets& a, const std::vector<uint8_t>& sampledTarge
 // The level beneath `candidate` blended through `mask` over it.
 Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t candidate);
 
-// The candidate that, blended through `mask` over `below` (planar colours
-// on the grid), gives `up`: known where `up` is and the mask covers at
-// least a quarter in every channel, less exactly the lighter the mask.
-Level Implied(const PreparedAssets& a, const Level& up, const std::vector<uint8_t>& below,
-              uint8_t mask);
-
 // For every candidate (indexed by candidate; unusable ones meaningless),
 // the number of known points of `level`, within `region` when given, where
 // it matches within the tolerance. With `maxPoints`, only about that many
@@ -44,19 +38,6 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
 // The known points of `level` where `candidate` matches within the
 // tolerance: a.sampleWords words.
 Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate);
-
-// For each of `masks`, the usable candidate matching the most of about
-// `maxPoints` known points of Undo(a, up, mask, candidate), resp.
-// Implied(a, up, below, mask), ties to the lower index, with its count: the
-// first of MostMatching over CountMatches of that level, but working out
-// only the points it counts, and all masks in one pass over the grid.
-std::vector<std::pair<uint32_t, uint16_t>> BestUndoneEach(const PreparedAssets& a, const Level& up,
-                                                          const std::vector<uint8_t>& masks,
-                                                          uint16_t candidate, size_t maxPoints);
-std::vector<std::pair<uint32_t, uint16_t>> BestImpliedEach(const PreparedAssets& a, const Level& up,
-                                                           const std::vector<uint8_t>& below,
-                                                           const std::vector<uint8_t>& masks,
-                                                           size_t maxPoints);
 
 // The usable candidates with the highest counts, best first, ties by lower
 // index; at most `count`, with their counts.

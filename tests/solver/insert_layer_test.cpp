@@ -1,6 +1,7 @@
 // Putting a layer back into a stack that lacks it: for the fixture's
 // four-layer tile with any one layer taken out, the search at that depth
-// finds a stack that composes to the target, with the layer taken out.
+// finds a stack that composes to the target, with the layer taken out; and
+// the same layer when the tile is noisy.
 #include "solver/insert_layer.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,24 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
   const PreparedTile t = PrepareTile(3);
   ASSERT_TRUE(t.assets);
   const auto& prepared = t.assets;
-  const std::vector<uint8_t>& sampled = t.sampled;
   const solver::Breakdown& truth = t.truth;
   ASSERT_EQ(truth.sel, 3u);
   solver::FastEvaluator eval(*prepared, t.blocked);
+  solver::LayerFit fit(*prepared, t.sampled);
   ASSERT_EQ(eval.score(truth), 0u);
   for (unsigned out = 0; out < 4; ++out) {
     SCOPED_TRACE("layer taken out " + std::to_string(out));
     const solver::Breakdown less = solver::WithoutLayer(truth, out);
     solver::Budget budget(1u << 20, nullptr);
-    const auto found = solver::InsertLayer(less, *prepared, sampled, 0, eval, budget);
+    const auto found = solver::InsertLayer(less, fit, eval, budget);
     const auto at_it = std::find_if(found.begin(), found.end(),
                                     [&](const solver::Inserted& i) { return i.depth == out; });
-    ASSERT_NE(at_it, found.end());
-    const solver::Inserted& at = *at_it;
-    EXPECT_EQ(at.fast, 0u);
-    EXPECT_EQ(at.b.sel, 3u);
-    // The fixture's base is hidden by the layers above: any base does.
+    // The fixture's base is hidden by the layers above: no base is needed.
     if (out > 0) {
-      EXPECT_EQ(at.b.layers[out], truth.layers[out]);
+      ASSERT_NE(at_it, found.end());
+      EXPECT_EQ(at_it->fast, 0u);
+      EXPECT_EQ(at_it->b.sel, 3u);
+      EXPECT_EQ(at_it->b.layers[out], truth.layers[out]);
     }
     // Trying every candidate through every mask at that depth finds a stack
     // as good, and the sweep of a depth past the top is empty.
@@ -48,6 +48,25 @@ TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
       EXPECT_EQ(swept->b.layers[out], truth.layers[out]);
     }
     EXPECT_FALSE(solver::SweepLayer(less, 4, *prepared, eval, nullptr));
+  }
+}
+
+// Noise of +-6 on every channel: the least-squares fit still tells which
+// layer is missing, where matching colours within a tolerance would not.
+TEST(InsertLayer, RestoresTheLayerOfANoisyTile) {
+  const PreparedTile t = PrepareTile(3, 6);
+  ASSERT_TRUE(t.assets);
+  solver::FastEvaluator eval(*t.assets, t.blocked);
+  solver::LayerFit fit(*t.assets, t.sampled);
+  for (unsigned out = 1; out < 4; ++out) {
+    SCOPED_TRACE("layer taken out " + std::to_string(out));
+    solver::Budget budget(1u << 20, nullptr);
+    const auto found = solver::InsertLayer(solver::WithoutLayer(t.truth, out), fit, eval, budget);
+    const auto at = std::find_if(found.begin(), found.end(),
+                                 [&](const solver::Inserted& i) { return i.depth == out; });
+    ASSERT_NE(at, found.end());
+    EXPECT_EQ(at->b.layers[out], t.truth.layers[out]);
+    EXPECT_LE(at->fast, eval.score(t.truth));
   }
 }
 
@@ -81,12 +100,14 @@ TEST(InsertLayer, AFullStackGetsNothing) {
   ASSERT_TRUE(target);
   const ImageView view = ViewOf(target.value());
   const auto prepared = solver::PrepareAssets(d.views, view.width);
-  const std::vector<uint8_t> planar = solver::ToPlanar(view);
+  const std::vector<uint8_t> sampled =
+      solver::SamplePlanar(solver::ToPlanar(view), prepared->side, prepared->stride);
   const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);
   solver::FastEvaluator eval(*prepared, blocked);
+  solver::LayerFit fit(*prepared, sampled);
   solver::Budget budget(1u << 20, nullptr);
   const solver::Breakdown full = solver::FromRecord(d.nearest, 3, k.truth[3]);
-  EXPECT_TRUE(solver::InsertLayer(full, *prepared, planar, 0, eval, budget).empty());
+  EXPECT_TRUE(solver::InsertLayer(full, fit, eval, budget).empty());
   EXPECT_EQ(budget.used(), 0u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct PreparedTile {
   solver::Breakdown truth;
 };
 
-// Tile 0..3 of SharedKnownTruth().
-inline PreparedTile PrepareTile(uint32_t tile) {
+// Tile 0..3 of SharedKnownTruth(); with `noise`, every channel of the
+// target moved by a fixed pseudo-random -noise..+noise first.
+inline PreparedTile PrepareTile(uint32_t tile, int noise = 0) {
   const KnownTruthDataset& k = SharedKnownTruth();
   const Dataset& d = *k.data;
   PreparedTile out;
@@ -31,7 +33,15 @@ inline PreparedTile PrepareTile(uint32_t tile) {
     ADD_FAILURE() << "fixture tile " << tile << " is missing";
     return out;
   }
-  const ImageView view = ViewOf(target.value());
+  wxImage image = target.value().Copy();
+  uint8_t* bytes = image.GetData();
+  uint32_t state = tile * 2654435761u + 1;
+  for (size_t i = 0; i < size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int moved = int(bytes[i]) + int((state >> 16) % uint32_t(2 * noise + 1)) - noise;
+    bytes[i] = uint8_t(std::clamp(moved, 0, 255));
+  }
+  const ImageView view = ViewOf(image);
   out.assets = solver::PrepareAssets(d.views, view.width);
   if (!out.assets) return out;
   out.sampled = solver::SamplePlanar(solver::ToPlanar(view), out.assets->side, out.assets->stride);

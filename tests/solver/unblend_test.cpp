@@ -61,40 +61,6 @@ TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
   for (uint16_t c : a.usableCandidates) ASSERT_LE(capped[c], 10u);
 }
 
-// The fused forms that work out only the points they count pick what the
-// whole level, counted, picks: for every mask, beneath the top layer and
-// for a layer over the composed lower ones, with and without a cap.
-TEST(Unblend, BestUndoneAndBestImpliedPickWhatTheWholeLevelPicks) {
-  const PreparedTile t = PrepareTile(3);
-  ASSERT_TRUE(t.assets);
-  const solver::PreparedAssets& a = *t.assets;
-  const solver::Breakdown& truth = t.truth;
-  ASSERT_GE(truth.sel, 1u);
-  const solver::Level top = solver::TopLevel(a, t.sampled, 4);
-  const solver::Level under =
-      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
-  const std::vector<uint8_t>& below = a.sampledCandidates[truth.layers[0]];
-  bool matched = false;
-  for (size_t cap : {size_t{64}, size_t{256}, SIZE_MAX}) {
-    SCOPED_TRACE("cap " + std::to_string(cap));
-    const auto undone = solver::BestUndoneEach(a, under, a.usableMasks, truth.layers[0], cap);
-    const auto implied = solver::BestImpliedEach(a, top, below, a.usableMasks, cap);
-    ASSERT_EQ(undone.size(), a.usableMasks.size());
-    ASSERT_EQ(implied.size(), a.usableMasks.size());
-    for (size_t j = 0; j < a.usableMasks.size(); ++j) {
-      const uint8_t m = a.usableMasks[j];
-      SCOPED_TRACE("mask " + std::to_string(m));
-      const auto whole = [&](const solver::Level& level) {
-        return solver::MostMatching(a, solver::CountMatches(a, level, nullptr, cap), 1).front();
-      };
-      ASSERT_EQ(undone[j], whole(solver::Undo(a, under, m, truth.layers[0])));
-      ASSERT_EQ(implied[j], whole(solver::Implied(a, top, below, m)));
-      matched = matched || implied[j].first > 0;
-    }
-  }
-  EXPECT_TRUE(matched);
-}
-
 TEST(Unblend, SmallDivisionIsExactOnItsWholeRange) {
   for (uint32_t d = 1; d < 256; ++d) {
     for (uint32_t x = 0; x < (1u << 16); ++x)

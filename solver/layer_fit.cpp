@@ -1,0 +1,195 @@
+#include "solver/layer_fit.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "imaging/cpu_dispatch.h"
+#include "imaging/pixel_kernels.h"
+
+namespace tb::solver {
+namespace {
+
+constexpr size_t kFitPoints = 256;
+// Through a mask that shows the layer on more than kFewRows of the points,
+// every candidate is summed over every kCoarseStep-th point first, and the
+// kFinalists best over all of them.
+constexpr size_t kFewRows = 64;
+constexpr size_t kCoarseStep = 4;
+constexpr size_t kFinalists = 8;
+// Candidate lanes summed at a time: their gains stay in the nearest cache
+// while the points stream by.
+constexpr size_t kChunk = 128;
+
+// X and Y of one point for every candidate lane: the candidates' channels
+// at the point lie side by side, planes `plane` bytes apart.
+TB_ALWAYS_INLINE void FitPointBody(const uint8_t* l, size_t plane, const float* r, const float* z,
+                                   float p, float* x, float* y) {
+  const uint8_t* g = l + plane;
+  const uint8_t* b = g + plane;
+  const float twoP = 2 * p, p2 = p * p;
+  for (size_t c = 0; c < kCandidateCount; ++c) {
+    const float dr = float(l[c]) - z[0], dg = float(g[c]) - z[1], db = float(b[c]) - z[2];
+    x[c] = twoP * (r[0] * dr + r[1] * dg + r[2] * db);
+    y[c] = p2 * (dr * dr + dg * dg + db * db);
+  }
+}
+
+TB_DISPATCHED(void, FitPoint,
+              (const uint8_t* l, size_t plane, const float* r, const float* z, float p, float* x,
+               float* y),
+              FitPointBody, (l, plane, r, z, p, x, y))
+
+// gains += w[k] x[row k] - w[k]^2 y[row k] over every candidate lane and
+// the `count` rows given, k in order; a chunk of lanes at a time.
+TB_ALWAYS_INLINE void MaskGainsBody(float* gains, const float* x, const float* y,
+                                    const uint32_t* rows, const float* w, size_t count) {
+  for (size_t from = 0; from < kCandidateCount; from += kChunk) {
+    const size_t lanes = std::min(kChunk, kCandidateCount - from);
+    float* g = gains + from;
+    for (size_t k = 0; k < count; ++k) {
+      const float* xr = x + size_t(rows[k]) * kCandidateCount + from;
+      const float* yr = y + size_t(rows[k]) * kCandidateCount + from;
+      const float wk = w[k], w2 = wk * wk;
+      for (size_t c = 0; c < lanes; ++c) g[c] += wk * xr[c] - w2 * yr[c];
+    }
+  }
+}
+
+TB_DISPATCHED(void, MaskGains,
+              (float* gains, const float* x, const float* y, const uint32_t* rows, const float* w,
+               size_t count),
+              MaskGainsBody, (gains, x, y, rows, w, count))
+
+// The grid composite of layers [0, end) of b.
+std::vector<uint8_t> Composite(const PreparedAssets& a, const Breakdown& b, unsigned end) {
+  std::vector<uint8_t> out = a.sampledCandidates[b.layers[0]];
+  for (unsigned k = 1; k < end; ++k)
+    BlendLayer(out.data(), a.sampledCandidates[b.layers[k]].data(),
+               a.sampledMasks[b.masks[k - 1]].data(), out.size());
+  return out;
+}
+
+}  // namespace
+
+LayerFit::LayerFit(const PreparedAssets& assets, const std::vector<uint8_t>& sampledTarget)
+    : a_(assets),
+      target_(sampledTarget),
+      x_(kFitPoints * kCandidateCount),
+      y_(x_.size()),
+      gains_(kCandidateCount) {}
+
+const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned depth) {
+  for (const Fitted& f : fitted_)
+    if (f.depth == depth && f.b == b) return f.picks;
+  fitted_.push_back({b, depth, {}});
+  std::vector<FitPick>& out = fitted_.back().picks;
+  if (b.sel >= 3 || depth > b.sel + 1 || a_.usableCandidates.empty()) return out;
+  const size_t n = a_.samples;
+  // What the old layers from `depth` up leave of each point (the old base
+  // at depth 0 shows through the new mask, which the weights carry).
+  std::vector<float> p(n, 1.f);
+  for (unsigned k = std::max(depth, 1u); k <= b.sel; ++k) {
+    const float* w = a_.maskWeights.data() + size_t(b.masks[k - 1]) * n;
+    for (size_t i = 0; i < n; ++i) p[i] *= 1 - w[i];
+  }
+  std::vector<uint32_t> shown;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] > 0) shown.push_back(uint32_t(i));
+  points_.clear();
+  const size_t step = std::max<size_t>(1, (shown.size() + kFitPoints - 1) / kFitPoints);
+  for (size_t k = 0; k < shown.size(); k += step) points_.push_back(shown[k]);
+
+  const std::vector<uint8_t> composite = Composite(a_, b, b.sel + 1);
+  const std::vector<uint8_t> z =
+      depth == 0 ? a_.sampledCandidates[b.layers[0]] : Composite(a_, b, depth);
+  const size_t count = points_.size();
+  point_.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    const size_t i = points_[j];
+    Point& pt = point_[j];
+    pt.p = p[i];
+    for (size_t ch = 0; ch < 3; ++ch) {
+      pt.r[ch] = float(target_[ch * n + i]) - float(composite[ch * n + i]);
+      pt.z[ch] = float(z[ch * n + i]);
+    }
+  }
+  rowDone_.assign(count, 0);
+
+  std::vector<uint32_t> rows, coarse;
+  std::vector<float> w, coarseW;
+  std::vector<uint16_t> top;
+  for (uint8_t m : a_.usableMasks) {
+    const float* weights = a_.maskWeights.data() + size_t(m) * n;
+    rows.clear();
+    w.clear();
+    coarse.clear();
+    coarseW.clear();
+    for (size_t j = 0; j < count; ++j) {
+      const float v = depth == 0 ? 1 - weights[points_[j]] : weights[points_[j]];
+      if (v <= 0) continue;
+      rows.push_back(uint32_t(j));
+      w.push_back(v);
+      if (j % kCoarseStep == 0) {
+        coarse.push_back(uint32_t(j));
+        coarseW.push_back(v);
+      }
+    }
+    FitPick best{-std::numeric_limits<float>::infinity(), m, a_.usableCandidates.front()};
+    // A layer that shows on few points has every candidate summed over
+    // all of them; otherwise every candidate over the coarse rows first,
+    // then the best few over all rows.
+    const bool few = rows.size() <= kFewRows;
+    const std::vector<uint32_t>& summed = few ? rows : coarse;
+    for (uint32_t j : summed) ensureRow(j);
+    std::fill(gains_.begin(), gains_.end(), 0.f);
+    MaskGains(gains_.data(), x_.data(), y_.data(), summed.data(), few ? w.data() : coarseW.data(),
+              summed.size());
+    if (few) {
+      for (uint16_t c : a_.usableCandidates)
+        if (gains_[c] > best.gain) best = {gains_[c], m, c};
+    } else {
+      top.assign(a_.usableCandidates.begin(), a_.usableCandidates.end());
+      const auto keep = std::ptrdiff_t(std::min(kFinalists, top.size()));
+      std::partial_sort(top.begin(), top.begin() + keep, top.end(), [&](uint16_t x, uint16_t y) {
+        if (gains_[x] != gains_[y]) return gains_[x] > gains_[y];
+        return x < y;
+      });
+      top.resize(size_t(keep));
+      std::sort(top.begin(), top.end());
+      for (uint16_t c : top) {
+        const float g = gainOver(c, rows, w);
+        if (g > best.gain) best = {g, m, c};
+      }
+    }
+    out.push_back(best);
+  }
+  return out;
+}
+
+void LayerFit::ensureRow(uint32_t j) {
+  if (rowDone_[j]) return;
+  rowDone_[j] = 1;
+  const Point& pt = point_[j];
+  FitPoint(a_.byPoint.data() + size_t(points_[j]) * kCandidateCount, a_.samples * kCandidateCount,
+           pt.r, pt.z, pt.p, x_.data() + j * kCandidateCount, y_.data() + j * kCandidateCount);
+}
+
+float LayerFit::gainOver(uint16_t c, const std::vector<uint32_t>& rows,
+                         const std::vector<float>& w) const {
+  const size_t n = a_.samples;
+  const uint8_t* l = a_.sampledCandidates[c].data();
+  float gain = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Point& pt = point_[rows[k]];
+    const size_t i = points_[rows[k]];
+    const float dr = float(l[i]) - pt.z[0], dg = float(l[n + i]) - pt.z[1],
+                db = float(l[2 * n + i]) - pt.z[2];
+    const float x = 2 * pt.p * (pt.r[0] * dr + pt.r[1] * dg + pt.r[2] * db);
+    const float y = pt.p * pt.p * (dr * dr + dg * dg + db * db);
+    const float wk = w[k];
+    gain += wk * x - wk * wk * y;
+  }
+  return gain;
+}
+
+}  // namespace tb::solver

@@ -1,0 +1,78 @@
+// Which candidate a new layer should be, by least squares. With the other
+// layers of a stack fixed, the composite is affine in the new layer's
+// colours: putting candidate L in at some depth changes it by W (L - Z),
+// where Z is the image the layer covers (for a new base: the old base,
+// which then shows over it through the new mask) and W is how much of the
+// layer shows: its mask's value (for a new base, one minus it) times what
+// the layers above leave. With R the target minus today's composite, the
+// squared error falls by  sum 2 W R (L - Z) - W^2 (L - Z)^2 ; this is that
+// sum for every candidate and mask at once.
+//
+// Unlike matching colours within a tolerance, it weighs every point by how
+// much the layer shows there, so it also finds a layer that shows faintly,
+// through noise, or in a tile stored with a palette. It ranks proposals
+// only (the blends' rounding is left out): the search scores what it keeps
+// with its own measure.
+//
+// The sums run over up to 256 points of the coarse grid where the layer can
+// show, evenly spread over them, every candidate in its own float lane and
+// in the same order at every vector width, so the result is the same bits
+// on every machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solver/breakdown.h"
+#include "solver/prepared_assets.h"
+
+namespace tb::solver {
+
+struct FitPick {
+  float gain = 0;  // estimated fall of the squared error on the points
+  uint8_t mask = 0;
+  uint16_t candidate = 0;
+};
+
+class LayerFit {
+ public:
+  // `sampledTarget`: the target on the coarse grid (SamplePlanar). Both
+  // must outlive the fit.
+  LayerFit(const PreparedAssets& assets, const std::vector<uint8_t>& sampledTarget);
+
+  // A new layer at `depth` of b (b has at most three layers; at depth 0 a
+  // new base). For each usable mask, the candidate with the highest gain
+  // through it, ties to the lower index; nothing when b is full. A search
+  // comes back to the same stacks: each answer is kept and given again.
+  const std::vector<FitPick>& insertEach(const Breakdown& b, unsigned depth);
+
+ private:
+  // What a fit point needs: P, R and Z (see above).
+  struct Point {
+    float p;
+    float r[3], z[3];
+  };
+  // Fills row j of x_ and y_ once per fit.
+  void ensureRow(uint32_t j);
+  // One candidate's gain over the rows given, with their weights: the same
+  // sum as the rows of x_ and y_ give, in the same order.
+  float gainOver(uint16_t c, const std::vector<uint32_t>& rows, const std::vector<float>& w) const;
+
+  const PreparedAssets& a_;
+  const std::vector<uint8_t>& target_;
+  // Per fit point and candidate lane: 2 P R . (L - Z) and P^2 |L - Z|^2,
+  // P what the layers above leave of the point.
+  std::vector<float> x_, y_;
+  std::vector<uint32_t> points_;  // the grid points of x_ and y_
+  std::vector<Point> point_;
+  std::vector<uint8_t> rowDone_;
+  std::vector<float> gains_;  // per candidate
+  struct Fitted {
+    Breakdown b;
+    unsigned depth;
+    std::vector<FitPick> picks;
+  };
+  std::vector<Fitted> fitted_;
+};
+
+}  // namespace tb::solver
