@@ -84,37 +84,14 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
   fitted_.push_back({b, depth, {}});
   std::vector<FitPick>& out = fitted_.back().picks;
   if (b.sel >= 3 || depth > b.sel + 1 || a_.usableCandidates.empty()) return out;
+  // Over the new layer: the old layers from `depth` up (the old base at
+  // depth 0 shows through the new mask, which the weights carry).
+  std::vector<uint8_t> above;
+  for (unsigned k = std::max(depth, 1u); k <= b.sel; ++k) above.push_back(b.masks[k - 1]);
+  choosePoints(b, above, nullptr,
+               depth == 0 ? a_.sampledCandidates[b.layers[0]] : Composite(a_, b, depth));
   const size_t n = a_.samples;
-  // What the old layers from `depth` up leave of each point (the old base
-  // at depth 0 shows through the new mask, which the weights carry).
-  std::vector<float> p(n, 1.f);
-  for (unsigned k = std::max(depth, 1u); k <= b.sel; ++k) {
-    const float* w = a_.maskWeights.data() + size_t(b.masks[k - 1]) * n;
-    for (size_t i = 0; i < n; ++i) p[i] *= 1 - w[i];
-  }
-  std::vector<uint32_t> shown;
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] > 0) shown.push_back(uint32_t(i));
-  points_.clear();
-  const size_t step = std::max<size_t>(1, (shown.size() + kFitPoints - 1) / kFitPoints);
-  for (size_t k = 0; k < shown.size(); k += step) points_.push_back(shown[k]);
-
-  const std::vector<uint8_t> composite = Composite(a_, b, b.sel + 1);
-  const std::vector<uint8_t> z =
-      depth == 0 ? a_.sampledCandidates[b.layers[0]] : Composite(a_, b, depth);
   const size_t count = points_.size();
-  point_.resize(count);
-  for (size_t j = 0; j < count; ++j) {
-    const size_t i = points_[j];
-    Point& pt = point_[j];
-    pt.p = p[i];
-    for (size_t ch = 0; ch < 3; ++ch) {
-      pt.r[ch] = float(target_[ch * n + i]) - float(composite[ch * n + i]);
-      pt.z[ch] = float(z[ch * n + i]);
-    }
-  }
-  rowDone_.assign(count, 0);
-
   std::vector<uint32_t> rows, coarse;
   std::vector<float> w, coarseW;
   std::vector<uint16_t> top;
@@ -164,6 +141,54 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
     out.push_back(best);
   }
   return out;
+}
+
+void LayerFit::choosePoints(const Breakdown& b, const std::vector<uint8_t>& above, const float* own,
+                            const std::vector<uint8_t>& z) {
+  const size_t n = a_.samples;
+  std::vector<float> p(n, 1.f);
+  for (uint8_t m : above) {
+    const float* w = a_.maskWeights.data() + size_t(m) * n;
+    for (size_t i = 0; i < n; ++i) p[i] *= 1 - w[i];
+  }
+  std::vector<uint32_t> shown;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] > 0 && (!own || own[i] > 0)) shown.push_back(uint32_t(i));
+  points_.clear();
+  const size_t step = std::max<size_t>(1, (shown.size() + kFitPoints - 1) / kFitPoints);
+  for (size_t k = 0; k < shown.size(); k += step) points_.push_back(shown[k]);
+  const std::vector<uint8_t> composite = Composite(a_, b, b.sel + 1);
+  point_.resize(points_.size());
+  for (size_t j = 0; j < points_.size(); ++j) {
+    const size_t i = points_[j];
+    Point& pt = point_[j];
+    pt.p = p[i];
+    for (size_t ch = 0; ch < 3; ++ch) {
+      pt.r[ch] = float(target_[ch * n + i]) - float(composite[ch * n + i]);
+      pt.z[ch] = float(z[ch * n + i]);
+    }
+  }
+  rowDone_.assign(points_.size(), 0);
+}
+
+const std::vector<float>& LayerFit::replaceGains(const Breakdown& b, unsigned layer) {
+  std::vector<uint8_t> above;
+  for (unsigned k = layer + 1; k <= b.sel; ++k) above.push_back(b.masks[k - 1]);
+  const float* own =
+      layer == 0 ? nullptr : a_.maskWeights.data() + size_t(b.masks[layer - 1]) * a_.samples;
+  choosePoints(b, above, own, a_.sampledCandidates[b.layers[layer]]);
+  std::vector<uint32_t> rows(points_.size());
+  std::vector<float> w(points_.size(), 1.f);
+  for (uint32_t j = 0; j < points_.size(); ++j) {
+    rows[j] = j;
+    if (own) w[j] = own[points_[j]];
+    ensureRow(j);
+  }
+  std::fill(gains_.begin(), gains_.end(), 0.f);
+  MaskGains(gains_.data(), x_.data(), y_.data(), rows.data(), w.data(), rows.size());
+  for (size_t c = 0; c < kCandidateCount; ++c)
+    if (!a_.candidateUsable[c]) gains_[c] = -std::numeric_limits<float>::infinity();
+  return gains_;
 }
 
 void LayerFit::ensureRow(uint32_t j) {

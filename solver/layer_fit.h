@@ -46,12 +46,21 @@ class LayerFit {
   // comes back to the same stacks: each answer is kept and given again.
   const std::vector<FitPick>& insertEach(const Breakdown& b, unsigned depth);
 
+  // Another candidate for layer `layer` of b, through that layer's own mask:
+  // every candidate's gain, indexed by candidate (unusable ones -inf).
+  const std::vector<float>& replaceGains(const Breakdown& b, unsigned layer);
+
  private:
   // What a fit point needs: P, R and Z (see above).
   struct Point {
     float p;
     float r[3], z[3];
   };
+  // Chooses up to kFitPoints of the grid points where a layer under the
+  // masks `above` (and through `own`, when given) shows, and sets up P, R
+  // and Z there.
+  void choosePoints(const Breakdown& b, const std::vector<uint8_t>& above, const float* own,
+                    const std::vector<uint8_t>& z);
   // Fills row j of x_ and y_ once per fit.
   void ensureRow(uint32_t j);
   // One candidate's gain over the rows given, with their weights: the same

@@ -1,6 +1,7 @@
 #include "solver/refine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "imaging/layer_order.h"
 #include "solver/unblend.h"
@@ -11,11 +12,26 @@ namespace {
 // Undoing the layers above and matching every candidate: about as much work
 // as a few composites.
 constexpr uint64_t kShortlistCost = 8;
+// Candidates the least-squares fit adds to a shortlist, and its cost.
+constexpr size_t kFitted = 8;
+constexpr uint64_t kFitCost = 16;
 
 std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
                                 const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
-                                const RefineOptions& o) {
+                                const RefineOptions& o, LayerFit* fit) {
   std::vector<uint16_t> out;
+  if (fit) {
+    const std::vector<float>& gain = fit->replaceGains(b, layer);
+    std::vector<uint16_t> order(a.usableCandidates);
+    const auto best = std::ptrdiff_t(std::min(kFitted, order.size()));
+    std::partial_sort(order.begin(), order.begin() + best, order.end(),
+                      [&](uint16_t x, uint16_t y) {
+                        if (gain[x] != gain[y]) return gain[x] > gain[y];
+                        return x < y;
+                      });
+    for (auto it = order.begin(); it != order.begin() + best; ++it)
+      if (gain[*it] > 0) out.push_back(*it);
+  }
   Level level = TopLevel(a, sampledTarget, o.tolerance);
   for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
   const uint64_t* region = layer == 0 ? nullptr : a.sampledMaskFull[b.masks[layer - 1]].data();
@@ -25,7 +41,9 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
       region ? CountAnd(region, level.knownBits.data(), a.sampleWords) : Count(level.knownBits);
   const size_t want = shown < o.fewPoints ? a.usableCandidates.size() : o.candidates / 2;
   for (const auto& [count, c] : MostMatching(a, CountMatches(a, level, region), want))
-    if (count > 0 || want == a.usableCandidates.size()) out.push_back(c);
+    if ((count > 0 || want == a.usableCandidates.size()) &&
+        std::find(out.begin(), out.end(), c) == out.end())
+      out.push_back(c);
   // The rest from the top of the slot the layer takes.
   std::array<MaskDescriptor, 3> masks{};
   for (unsigned k = 0; k < b.sel; ++k) masks[k].value = b.masks[k];
@@ -46,33 +64,57 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
 
 void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
-            const RefineOptions& o, FastEvaluator& eval, Budget& budget) {
+            const RefineOptions& o, const KeptParts& kept, FastEvaluator& eval, Budget& budget,
+            LayerFit* fit) {
   for (unsigned round = 0; round < o.rounds && score > 0; ++round) {
     bool changed = false;
     for (unsigned layer = b.sel + 1; layer-- > 0;) {
-      if (!budget.spend(kShortlistCost)) return;
-      eval.focus(b, layer);
-      for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o)) {
-        if (c == b.layers[layer]) continue;
-        if (!budget.spend(1)) return;
-        const FastScore s = eval.tryCandidate(c, score);
-        if (s < score) {
-          score = s;
-          b.layers[layer] = c;
-          changed = true;
+      if (!kept.candidateKept(b, layer)) {
+        if (!budget.spend(kShortlistCost + (fit ? kFitCost : 0))) return;
+        eval.focus(b, layer);
+        for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
+          if (c == b.layers[layer]) continue;
+          if (!budget.spend(1)) return;
+          const FastScore s = eval.tryCandidate(c, score);
+          if (s < score) {
+            score = s;
+            b.layers[layer] = c;
+            changed = true;
+          }
         }
       }
       if (layer == 0) break;
+      if (kept.maskKept(layer)) continue;
       eval.focus(b, layer);
+      std::optional<Breakdown> moved;  // kept candidates gone to other slots
       for (uint8_t m : a.usableMasks) {
         if (m == b.masks[layer - 1]) continue;
         if (!budget.spend(1)) return;
+        Breakdown next = b;
+        next.masks[layer - 1] = m;
+        if (kept.slotsKept()) {
+          // Another mask may give the layers other slots, and the kept
+          // candidates go with their slots: such a stack is scored whole.
+          next = *kept.fit(next);
+          if (next.layers != b.layers) {
+            const FastScore s = eval.score(next);
+            eval.focus(b, layer);
+            if (s < score) {
+              score = s;
+              moved = next;
+            }
+            continue;
+          }
+        }
         const FastScore s = eval.tryMask(m, score);
         if (s < score) {
           score = s;
-          b.masks[layer - 1] = m;
-          changed = true;
+          moved = next;
         }
+      }
+      if (moved) {
+        b = *moved;
+        changed = true;
       }
     }
     if (!changed) break;

@@ -10,6 +10,8 @@
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/fast_evaluator.h"
+#include "solver/kept_parts.h"
+#include "solver/layer_fit.h"
 #include "solver/prepared_assets.h"
 
 namespace tb::solver {
@@ -28,9 +30,13 @@ struct RefineOptions {
 // The four slot lists of the tile, nearest first.
 using SlotLists = std::array<std::span<const uint16_t>, kSlotCount>;
 
-// Improves b in place; `score` is its fast score, kept up to date.
+// Improves b in place, never changing what `kept` keeps (b keeps it);
+// `score` is its fast score, kept up to date. With `fit`, each layer also
+// tries the candidates the least-squares fit ranks first (worth its cost
+// when the masks are given and only candidates are left to find).
 void Refine(Breakdown& b, FastScore& score, const PreparedAssets& assets,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
-            const RefineOptions& options, FastEvaluator& eval, Budget& budget);
+            const RefineOptions& options, const KeptParts& kept, FastEvaluator& eval,
+            Budget& budget, LayerFit* fit = nullptr);
 
 }  // namespace tb::solver

@@ -57,6 +57,11 @@ Breakdown SwappedBase(Breakdown b) {
   return b;
 }
 
+SolveConstraints WithoutCount(SolveConstraints c) {
+  c.layerCount.reset();
+  return c;
+}
+
 void SortPool(std::vector<Scored>& pool) {
   std::stable_sort(pool.begin(), pool.end(), [](const Scored& x, const Scored& y) {
     if (x.fast != y.fast) return x.fast < y.fast;
@@ -81,7 +86,12 @@ class Search {
         budget_(plan_.evaluations, options.cancel),
         cancel_(options.cancel),
         rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)),
-        fit_(prepared, sampled_) {
+        fit_(prepared, sampled_),
+        kept_(options.constraints),
+        keptOnTheWay_(WithoutCount(options.constraints)),
+        layerCount_(options.constraints.layerCount.value_or(0)),
+        masksKept_(std::any_of(options.constraints.masks.begin(), options.constraints.masks.end(),
+                               [](const auto& m) { return m.has_value(); })) {
     for (unsigned q = 0; q < kSlotCount; ++q) lists_[q] = nearest.list(tile, q);
   }
 
@@ -103,7 +113,7 @@ class Search {
   void explore(const TileRecord& start, bool sweep) {
     const Breakdown from = FromRecord(nearest_, tile_, start);
     if (Usable(from, a_)) add(from);
-    if (sweep && Usable(from, a_) && sweepFrom(from) == 0) return;
+    if (sweep && keep(from) && sweepFrom(*keep(from)) == 0) return;
     for (uint8_t tolerance : plan_.tolerances) {
       if (budget_.over()) break;
       PeelOptions peel = plan_.peel;
@@ -129,13 +139,15 @@ class Search {
       refine.tolerance = tolerance;
       for (size_t i : promising()) {
         if (budget_.over()) break;
-        Refine(pool_[i].b, pool_[i].fast, a_, sampled_, lists_, refine, eval_, budget_);
+        improve(pool_[i].b, pool_[i].fast, refine, kept_, budget_);
         // The refined stack with its two lowest layers swapped, refined too.
         if (pool_[i].b.sel == 0) continue;
-        Scored swapped{SwappedBase(pool_[i].b), 0};
+        const auto swappedBase = keep(SwappedBase(pool_[i].b));
+        if (!swappedBase) continue;
+        Scored swapped{*swappedBase, 0};
         budget_.spend(1);
         swapped.fast = eval_.score(swapped.b);
-        Refine(swapped.b, swapped.fast, a_, sampled_, lists_, refine, eval_, budget_);
+        improve(swapped.b, swapped.fast, refine, kept_, budget_);
         if (swapped.fast < pool_[i].fast) pool_[i] = swapped;
       }
       SortPool(pool_);
@@ -146,20 +158,21 @@ class Search {
     // A stack whose error is spread evenly over the tile, as noise spreads
     // it, has every layer that shows clearly; what can be missing is a
     // layer that shows faintly, and the deeper search looks for it with a
-    // smaller share. Then it is done: restarts change one thing at random,
-    // which such a stack has no use for.
-    const bool settled = Settled(pool_.front().b);
-    if (deepen(settled) == 0 || rearrangeWhileBetter() == 0 || settled) return;
+    // smaller share.
+    if (deepen(Settled(pool_.front().b)) == 0 || rearrangeWhileBetter() == 0) return;
     // What budget is left goes to restarts: the best breakdown with the
     // layer count or one mask changed at random, then improved again.
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     while (!budget_.over()) {
       Scored next = pool_.front();
-      Perturb(next.b);
-      next.fast = eval_.score(next.b);
       budget_.spend(1);
-      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, budget_);
+      Perturb(next.b);
+      const auto kept = keep(next.b);
+      if (!kept) continue;
+      next.b = *kept;
+      next.fast = eval_.score(next.b);
+      improve(next.b, next.fast, refine, kept_, budget_);
       if (next.fast < pool_.front().fast) {
         pool_.insert(pool_.begin(), next);
         if (checkFinalists() == 0) return;
@@ -206,6 +219,16 @@ class Search {
       if (it == pool_.end()) return std::nullopt;
       return it->b;
     };
+    if (kept_.layerCountKept()) {
+      // The count cannot change: each layer of the best stack is taken out
+      // and put back wherever it fits best.
+      const Breakdown best = pool_.front().b;
+      for (unsigned layer = 0; best.sel > 0 && layer <= best.sel; ++layer) {
+        Budget moved = share();
+        if (insertInto(WithoutLayer(best, layer), refine, moved) == 0) return 0;
+      }
+      return best_ ? best_->score : EmptyScore;
+    }
     if (const auto three = bestWith(2)) {
       Budget extra = share();
       if (insertInto(*three, refine, extra) == 0) return 0;
@@ -259,12 +282,14 @@ class Search {
     for (unsigned k = 0; b.sel > 0 && k <= b.sel; ++k) variants.push_back(WithoutLayer(b, k));
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
-    for (const Breakdown& v : variants) {
-      if (check(v) == 0) return 0;
+    for (const Breakdown& arranged : variants) {
+      const auto v = keep(arranged);
+      if (!v || *v == b) continue;
+      if (check(*v) == 0) return 0;
       Budget extra(plan_.evaluations / 2, cancel_);
-      Scored next{v, eval_.score(v)};
+      Scored next{*v, eval_.score(*v)};
       extra.spend(1);
-      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
+      improve(next.b, next.fast, refine, kept_, extra);
       if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);
       if (check(next.b) == 0) return 0;
     }
@@ -282,8 +307,12 @@ class Search {
     for (unsigned depth : depths) {
       auto next = SweepLayer(b, depth, a_, eval_, cancel_);
       if (!next) continue;
+      const auto kept = keep(next->b);
+      if (!kept) continue;
+      if (*kept != next->b) next->fast = eval_.score(*kept);
+      next->b = *kept;
       Budget extra(plan_.evaluations / 2, cancel_);
-      Refine(next->b, next->fast, a_, sampled_, lists_, refine, eval_, extra);
+      improve(next->b, next->fast, refine, kept_, extra);
       if (pool_.empty() || next->fast < pool_.front().fast)
         pool_.insert(pool_.begin(), {next->b, next->fast});
       if (check(next->b) == 0) return 0;
@@ -292,6 +321,15 @@ class Search {
   }
 
   bool exact() const { return best_ && best_->score == 0; }
+
+  // Refine with this search's images and lists. When masks are kept, the
+  // candidates are what is left to find, and the least-squares fit's best
+  // are tried too.
+  void improve(Breakdown& b, FastScore& score, const RefineOptions& options, const KeptParts& rules,
+               Budget& budget) {
+    Refine(b, score, a_, sampled_, lists_, options, rules, eval_, budget,
+           masksKept_ ? &fit_ : nullptr);
+  }
 
   // b's error is spread evenly: no block's distance exceeds the median
   // block's by more than kStandOutNum / kStandOutDen (a composite equal to
@@ -318,8 +356,17 @@ class Search {
                                         Budget& extra) {
     std::optional<Scored> top;
     for (Inserted& next : InsertLayer(from, fit_, eval_, extra)) {
-      Refine(next.b, next.fast, a_, sampled_, lists_, refine, eval_, extra);
+      // A stack with fewer layers than kept is a step on the way only: kept
+      // as far as it can be, refined, never pooled or scored exactly.
+      const bool onTheWay = kept_.layerCountKept() && next.b.sel + 1 != keptCount();
+      const KeptParts& rules = onTheWay ? keptOnTheWay_ : kept_;
+      const auto kept = rules.fit(next.b);
+      if (!kept || !Usable(*kept, a_)) continue;
+      if (*kept != next.b) next.fast = eval_.score(*kept);
+      next.b = *kept;
+      improve(next.b, next.fast, refine, rules, extra);
       if (!top || next.fast < top->fast) top = Scored{next.b, next.fast};
+      if (onTheWay) continue;
       if (next.fast < pool_.front().fast) {
         pool_.insert(pool_.begin(), {next.b, next.fast});
         if (checkFinalists() == 0) break;
@@ -333,16 +380,29 @@ class Search {
 
   // Adds a new breakdown to the pool with its fast score; null when the
   // pool has it already.
-  const Scored* add(const Breakdown& b) {
-    if (std::any_of(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b == b; }))
+  const Scored* add(const Breakdown& proposed) {
+    const auto b = keep(proposed);
+    if (!b || std::any_of(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b == *b; }))
       return nullptr;
     budget_.spend(1);
-    pool_.push_back({b, eval_.score(b)});
+    pool_.push_back({*b, eval_.score(*b)});
     return &pool_.back();
   }
 
+  // b made to keep what the search must keep, when it can be and its
+  // images are there.
+  std::optional<Breakdown> keep(const Breakdown& b) const {
+    auto kept = kept_.fit(b);
+    if (!kept || !Usable(*kept, a_)) return std::nullopt;
+    return kept;
+  }
+
+  // The layer count every result must have; 0 when any will do.
+  unsigned keptCount() const { return layerCount_; }
+
   // The exact score of b; keeps the lowest record seen. Returns the best.
   uint32_t check(const Breakdown& b) {
+    if (!kept_.allows(b)) return best_ ? best_->score : EmptyScore;
     const auto rec = ToRecord(b, ranks_);
     if (!rec) return best_ ? best_->score : EmptyScore;
     budget_.spend(2);
@@ -413,6 +473,9 @@ class Search {
   const std::atomic<bool>* cancel_;
   SplitMix rng_;
   LayerFit fit_;
+  KeptParts kept_, keptOnTheWay_;
+  unsigned layerCount_;
+  bool masksKept_;
   std::vector<Scored> pool_;
   std::optional<TileRecord> best_;
 };

@@ -15,6 +15,7 @@
 #include "data/tile_record.h"
 #include "imaging/image_view.h"
 #include "imaging/tile_composite.h"
+#include "solver/kept_parts.h"
 
 namespace tb::solver {
 
@@ -37,6 +38,9 @@ struct SolveOptions {
   // Where a caller that searches many tiles of the same images keeps their
   // prepared form; without it, each search prepares them anew.
   PreparedCache* prepared = nullptr;
+  // What every record the search returns keeps (the start is returned when
+  // it finds no better record that keeps it).
+  SolveConstraints constraints = {};
 };
 
 struct SolveResult {

@@ -9,6 +9,8 @@
 
 #include "imaging/layer_order.h"
 #include "imaging/wx_image_ops.h"
+#include "solver/breakdown.h"
+#include "solver/kept_parts.h"
 #include "solver_fixture.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -135,6 +137,85 @@ TEST(Solver, EmptyOrMismatchedTargetGivesTheStartBack) {
     EXPECT_FALSE(r.improved);
     EXPECT_EQ(r.record, kEmptyRecord);
   }
+}
+
+// What the search is told to keep, it keeps: the layer count, masks and
+// slot candidates of each case hold in the record it returns, which is
+// never worse than the start and the same on a second run. Some cases keep
+// the truth's parts (the search then finds the truth), others keep parts
+// that rule the truth out (the search finds the best it can within them).
+TEST(Solver, KeepsWhatItIsToldToKeep) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  const auto slotCandidate = [&](uint32_t t, const TileRecord& r, unsigned q) {
+    return d.nearest.list(t, q)[r.ranks[q]];
+  };
+  struct Case {
+    const char* name;
+    uint32_t tile;
+    solver::SolveConstraints keep;
+    bool exact;  // the truth keeps it: the search must find a record of score 0
+  };
+  // Tile 2: three layers through 0x52 and 0x03; tile 3: four layers.
+  const uint16_t tile2Slot0 = slotCandidate(2, k.truth[2], 0);
+  const auto keep = [](std::optional<unsigned> count, std::array<std::optional<uint8_t>, 3> masks,
+                       std::array<std::optional<uint16_t>, 4> candidates = {}) {
+    return solver::SolveConstraints{count, masks, candidates};
+  };
+  const Case cases[] = {
+      {"the truth's count", 3, keep(4, {}), true},
+      {"the truth's count and masks", 2, keep(3, {0x52, 0x03, std::nullopt}), true},
+      {"one of the truth's masks", 3, keep({}, {std::nullopt, 0x41, std::nullopt}), true},
+      {"a slot's candidate", 2,
+       keep({}, {}, {tile2Slot0, std::nullopt, std::nullopt, std::nullopt}), true},
+      {"fewer layers than the truth", 3, keep(2, {}), false},
+      {"a top mask the truth does not have", 2, keep(3, {std::nullopt, 0x20, std::nullopt}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const solver::SolveOptions options{.effort = 40, .constraints = c.keep};
+    const solver::SolveResult r = Solve(c.tile, kEmptyRecord, options);
+    ASSERT_TRUE(r.improved);
+    EXPECT_EQ(r.record.score, Exact(d, c.tile, r.record));
+    EXPECT_EQ(r.record.score == 0, c.exact) << r.record.score;
+    const solver::Breakdown b = solver::FromRecord(d.nearest, c.tile, r.record);
+    EXPECT_TRUE(solver::KeptParts(c.keep).allows(b));
+    if (c.keep.layerCount) {
+      EXPECT_EQ(b.sel + 1, *c.keep.layerCount);
+    }
+    for (unsigned m = 0; m < 3; ++m)
+      if (c.keep.masks[m] && m < b.sel) {
+        EXPECT_EQ(b.masks[m], *c.keep.masks[m]) << m;
+      }
+    for (unsigned q = 0; q < 4; ++q)
+      if (c.keep.candidates[q]) {
+        EXPECT_EQ(slotCandidate(c.tile, r.record, q), *c.keep.candidates[q]) << q;
+      }
+    // The same again, and never worse than a start that keeps nothing of it.
+    EXPECT_EQ(Solve(c.tile, kEmptyRecord, options).record, r.record);
+    const solver::SolveResult fromTruth = Solve(c.tile, k.truth[c.tile], options);
+    EXPECT_LE(fromTruth.record.score, 0u);
+    EXPECT_EQ(fromTruth.improved, false);
+  }
+}
+
+// Keeping a record's parts: nothing of an empty record; the count; the
+// count and the masks, which a breakdown then gets put back into.
+TEST(Solver, KeptFromARecordAndFittedToIt) {
+  const TileRecord three = SharedKnownTruth().truth[2];
+  EXPECT_FALSE(solver::KeptFrom(kEmptyRecord, solver::Keep::Masks).any());
+  EXPECT_FALSE(solver::KeptFrom(three, solver::Keep::Nothing).any());
+  const solver::SolveConstraints layers = solver::KeptFrom(three, solver::Keep::Layers);
+  EXPECT_EQ(layers.layerCount, 3u);
+  EXPECT_FALSE(layers.masks[0]);
+  const solver::SolveConstraints masks = solver::KeptFrom(three, solver::Keep::Masks);
+  EXPECT_EQ(masks.masks[0], 0x52);
+  EXPECT_EQ(masks.masks[1], 0x03);
+  EXPECT_FALSE(masks.masks[2]);
+  const solver::KeptParts kept(masks);
+  EXPECT_FALSE(kept.fit(solver::Breakdown{1, {0x52, 0, 0}, {1, 2, 0, 0}}));
+  EXPECT_EQ(kept.fit(solver::Breakdown{2, {0x10, 0x20, 0}, {1, 2, 3, 0}}),
+            (solver::Breakdown{2, {0x52, 0x03, 0}, {1, 2, 3, 0}}));
 }
 
 }  // namespace tb::testing
