@@ -7,6 +7,7 @@
 // below, overall and per layer count of the truth.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,6 +83,21 @@ int main(int argc, char** argv) {
           const auto r =
               solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, (*solved)[t], o);
           const unsigned layers = (*truth)[t].layerCountIndex() + 1;
+          if (std::getenv("TB_REPORT_MISSES") && r.record.score > (*truth)[t].score) {
+            std::string line = "miss " + std::to_string(t);
+            for (const TileRecord* rec :
+                 {static_cast<const TileRecord*>(&(*truth)[t]), &r.record}) {
+              const TileLayers l = ResolveTileLayers(d.nearest, t, *rec);
+              line += rec == &r.record ? "  found" : "  truth";
+              for (unsigned k = 0; k <= rec->layerCountIndex(); ++k)
+                line += " " + std::to_string(LayerCandidate(l, k));
+              line += " masks";
+              for (unsigned k = 0; k < rec->layerCountIndex(); ++k)
+                line += " " + std::to_string(l.maskIndices[k]);
+              line += " score " + std::to_string(rec->score);
+            }
+            std::printf("%s\n", line.c_str());
+          }
           for (unsigned n : {0u, layers}) {
             ++counts[n][0];
             if (r.record.score <= (*truth)[t].score) ++counts[n][1];

@@ -15,6 +15,8 @@ constexpr uint64_t kShortlistCost = 8;
 // Candidates the least-squares fit adds to a shortlist, and its cost.
 constexpr size_t kFitted = 8;
 constexpr uint64_t kFitCost = 16;
+// Tries of every candidate stop early and mostly touch few blocks.
+constexpr size_t kEveryPerEvaluation = 8;
 
 std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
                                 const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
@@ -72,9 +74,13 @@ void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
       if (!kept.candidateKept(b, layer)) {
         if (!budget.spend(kShortlistCost + (fit ? kFitCost : 0))) return;
         eval.focus(b, layer);
+        size_t tried = 0;
         for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
           if (c == b.layers[layer]) continue;
-          if (!budget.spend(1)) return;
+          // Trying every candidate costs one evaluation per kEveryPerEvaluation.
+          if (tried++ % (o.fewPoints == UINT32_MAX ? kEveryPerEvaluation : 1) == 0 &&
+              !budget.spend(1))
+            return;
           const FastScore s = eval.tryCandidate(c, score);
           if (s < score) {
             score = s;

@@ -24,6 +24,11 @@ namespace {
 constexpr uint64_t kDeepenShare = 3;
 constexpr uint64_t kSettledShareDivisor = 4;
 
+// With the masks given: rounds of fitting each layer's candidate, and the
+// cost of one fit.
+constexpr int kFitRounds = 3;
+constexpr uint64_t kLayerFitCost = 16;
+
 // Rearranging the best stack goes on while it finds better, up to this
 // many times.
 constexpr int kRearrangeRounds = 3;
@@ -114,6 +119,7 @@ class Search {
     const Breakdown from = FromRecord(nearest_, tile_, start);
     if (Usable(from, a_)) add(from);
     if (sweep && keep(from) && sweepFrom(*keep(from)) == 0) return;
+    if (masksKept_ && keep(from) && fitEachLayer(*keep(from)) == 0) return;
     for (uint8_t tolerance : plan_.tolerances) {
       if (budget_.over()) break;
       PeelOptions peel = plan_.peel;
@@ -322,13 +328,48 @@ class Search {
 
   bool exact() const { return best_ && best_->score == 0; }
 
+  // With the masks given, the candidates are what is left: from the top
+  // layer down, each takes the candidate the least-squares fit ranks first
+  // against the others, a few times over, then the stack is refined.
+  // Returns the best exact score.
+  uint32_t fitEachLayer(Breakdown b) {
+    for (int round = 0; round < kFitRounds; ++round) {
+      bool changed = false;
+      for (unsigned layer = b.sel + 1; layer-- > 0;) {
+        if (kept_.candidateKept(b, layer) || !budget_.spend(kLayerFitCost)) continue;
+        const std::vector<float>& gain = fit_.replaceGains(b, layer);
+        uint16_t top = b.layers[layer];
+        for (uint16_t c : a_.usableCandidates)
+          if (gain[c] > gain[top]) top = c;
+        changed = changed || top != b.layers[layer];
+        b.layers[layer] = top;
+      }
+      if (!changed) break;
+    }
+    const Scored* s = add(b);
+    if (!s) return best_ ? best_->score : EmptyScore;
+    Scored next = *s;
+    RefineOptions refine = plan_.refine;
+    refine.tolerance = plan_.tolerances.back();
+    improve(next.b, next.fast, refine, kept_, budget_);
+    if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);
+    return check(next.b);
+  }
+
   // Refine with this search's images and lists. When masks are kept, the
   // candidates are what is left to find, and the least-squares fit's best
   // are tried too.
   void improve(Breakdown& b, FastScore& score, const RefineOptions& options, const KeptParts& rules,
                Budget& budget) {
-    Refine(b, score, a_, sampled_, lists_, options, rules, eval_, budget,
-           masksKept_ ? &fit_ : nullptr);
+    if (!masksKept_) {
+      Refine(b, score, a_, sampled_, lists_, options, rules, eval_, budget);
+      return;
+    }
+    // Every candidate of every layer is tried: a try costs little where a
+    // layer shows on few blocks, which is where the fit sees least.
+    RefineOptions every = options;
+    every.fewPoints = UINT32_MAX;
+    Refine(b, score, a_, sampled_, lists_, every, rules, eval_, budget, &fit_);
   }
 
   // b's error is spread evenly: no block's distance exceeds the median
