@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/command_registry.h"
+#include "cli/progress_bar.h"
 #include "data/path_text.h"
 #include "dataset/demo_dataset.h"
 
@@ -23,7 +24,9 @@ struct DemoCommandOptions {
 };
 
 int RunDemo(const DemoCommandOptions& o) {
-  auto report = GenerateDemoDataset(PathFromUtf8(o.dir), o.demo);
+  DemoOptions demo = o.demo;
+  demo.progress = TerminalProgress();
+  auto report = GenerateDemoDataset(PathFromUtf8(o.dir), demo);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
     return 2;

@@ -22,7 +22,7 @@
 #include "data/record_table.h"
 #include "data/safe_save.h"
 #include "data/tile_spec.h"
-#include "dataset/parallel.h"
+#include "data/worker_threads.h"
 #include "imaging/dataset.h"
 #include "imaging/wx_image_ops.h"
 #include "solver/prepared_assets.h"
@@ -115,8 +115,7 @@ class SolveRun {
     auto lastSave = begin;
     ProgressBar bar("solve", tiles_.size());
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < dataset::WorkerCount(o_.threads); ++t)
-      pool.emplace_back([this] { work(); });
+    for (unsigned t = 0; t < WorkerCount(o_.threads); ++t) pool.emplace_back([this] { work(); });
     bool saved = true;
     {
       std::unique_lock lock(mutex_);
@@ -202,7 +201,7 @@ class SolveRun {
   std::atomic<bool> stop_{false}, cancel_{false};
   // The dataset does not change during the run.
   solver::PreparedCache prepared_;
-  unsigned running_ = dataset::WorkerCount(o_.threads);
+  unsigned running_ = WorkerCount(o_.threads);
   size_t done_ = 0;
   bool dirty_ = false;
   bool interrupted_ = false;
@@ -246,7 +245,7 @@ int RunSolve(const SolveCommandOptions& o) {
       run.interrupted() ? "interrupted" : "done", s.tiles, s.improved, s.exact,
       s.unreadable ? (", " + std::to_string(s.unreadable) + " unreadable").c_str() : "",
       static_cast<unsigned long long>(s.scoreBefore), static_cast<unsigned long long>(s.scoreAfter),
-      s.seconds, perTile, dataset::WorkerCount(o.threads));
+      s.seconds, perTile, WorkerCount(o.threads));
   if (o.json)
     std::printf(
         "{\"tiles\":%zu,\"improved\":%zu,\"exact\":%zu,\"scoreBefore\":%llu,\"scoreAfter\":%llu,"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "data/progress.h"
 #include "data/result.h"
 #include "data/tile_record.h"
 #include "dataset/rank_directory.h"
@@ -24,9 +25,9 @@ inline constexpr int kMaxDemoNoise = 127;
 struct DemoOptions {
   int side = 64;
   uint64_t seed = 1;
-  int noise = 0;         // 0..kMaxDemoNoise
-  unsigned threads = 0;  // 0: all cores
-  bool progress = true;
+  int noise = 0;              // 0..kMaxDemoNoise
+  unsigned threads = 0;       // 0: all cores
+  ProgressCallback progress;  // empty: no reports
 };
 
 // How tile `tile` is built: layer count, masks, and the candidate in each
