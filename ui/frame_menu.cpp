@@ -12,6 +12,7 @@
 
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
+#include "ui/status_fields.h"
 #include "ui/table_scan.h"
 #include "ui/ui_texts.h"
 
@@ -23,11 +24,10 @@ namespace text = tb::ui::text;
 using tb::ui::ShowMessage;
 using tb::ui::Utf8;
 
-namespace {
-
-enum StatusField { kScoreField, kProgressField, kSearchField, kFieldCount };
-
-}  // namespace
+using tb::ui::kProgressField;
+using tb::ui::kScoreField;
+using tb::ui::kSearchField;
+using tb::ui::kStatusFieldCount;
 
 void BreakerFrame::BuildMenuBar() {
   auto* bar = new wxMenuBar;
@@ -66,6 +66,7 @@ void BreakerFrame::BuildMenuBar() {
 
   auto* breakdown = new wxMenu;
   add(breakdown, text::kMenuSearch, &BreakerFrame::OnSearch);
+  batchItem_ = add(breakdown, text::kMenuBatch, &BreakerFrame::OnBatchSearch);
   bar->Append(breakdown, Utf8(text::kMenuBreakdown));
 
   auto* help = new wxMenu;
@@ -77,9 +78,11 @@ void BreakerFrame::BuildMenuBar() {
 }
 
 void BreakerFrame::BuildStatusBar() {
-  CreateStatusBar(kFieldCount);
-  const int widths[kFieldCount] = {-1, -2, -2};
-  GetStatusBar()->SetStatusWidths(kFieldCount, widths);
+  CreateStatusBar(kStatusFieldCount);
+  const int widths[kStatusFieldCount] = {-1, -2, -2, -3};
+  GetStatusBar()->SetStatusWidths(kStatusFieldCount, widths);
+  batchSaveTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
 }
 
 void BreakerFrame::RefreshStatusBar() {
@@ -88,6 +91,10 @@ void BreakerFrame::RefreshStatusBar() {
   bar->SetStatusText(Utf8(tb::ui::ScoreText(CurrentRecord().score).c_str()), kScoreField);
   const tb::ui::TableProgress p = tb::ui::CountProgress(RecordTable);
   bar->SetStatusText(Utf8(tb::ui::ProgressText(p).c_str()), kProgressField);
+}
+
+void BreakerFrame::RecordsChanged() {
+  RefreshStatusBar();
 }
 
 void BreakerFrame::GoToTile(uint32_t tile) {
