@@ -12,6 +12,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <array>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "ui/batch_search.h"
 #include "ui/edit_history.h"
 #include "ui/image_panel.h"
+#include "ui/overview_frame.h"
 #include "ui/tile_search.h"
 
 class BreakerFrame : public wxFrame {
@@ -151,6 +153,12 @@ class BreakerFrame : public wxFrame {
   // Worker threads of the run (0: one per core); tests may set it.
   unsigned BatchThreads = 0;
 
+  // "Обзор тайлов": opens the overview, or brings the open one forward.
+  void OnOverview(wxCommandEvent& event);
+  void ShowOverview();
+  // The open overview, or null.
+  tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
+
  private:
   // Start-up steps that read the working directory; false stops start-up.
   void LoadLastTile();
@@ -215,6 +223,9 @@ class BreakerFrame : public wxFrame {
   wxTimer batchSaveTimer_;
   wxMenuItem* batchItem_ = nullptr;
   tb::ui::BatchRequest batchRequest_;  // the dialog's last choice
+
+  // A window of its own; null once it is closed.
+  wxWeakRef<tb::ui::OverviewFrame> overview_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.

@@ -56,6 +56,8 @@ void BreakerFrame::BuildMenuBar() {
   add(go, text::kMenuNextUnexplained, &BreakerFrame::OnNextUnexplained);
   add(go, text::kMenuPrevUnexplained, &BreakerFrame::OnPrevUnexplained);
   add(go, text::kMenuRandomWorst, &BreakerFrame::PickRandomWorst);
+  go->AppendSeparator();
+  add(go, text::kMenuOverview, &BreakerFrame::OnOverview);
   bar->Append(go, Utf8(text::kMenuGo));
 
   auto* edit = new wxMenu;
@@ -95,6 +97,7 @@ void BreakerFrame::RefreshStatusBar() {
 
 void BreakerFrame::RecordsChanged() {
   RefreshStatusBar();
+  if (overview_) overview_->RecordsChanged();
 }
 
 void BreakerFrame::GoToTile(uint32_t tile) {

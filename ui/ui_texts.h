@@ -54,6 +54,7 @@ inline constexpr const char* kMenuGoToTile = "Перейти к тайлу…\tC
 inline constexpr const char* kMenuNextUnexplained = "Следующий необъяснённый\tCtrl+N";
 inline constexpr const char* kMenuPrevUnexplained = "Предыдущий необъяснённый\tCtrl+P";
 inline constexpr const char* kMenuRandomWorst = "Случайный худший";
+inline constexpr const char* kMenuOverview = "Обзор тайлов\tCtrl+T";
 inline constexpr const char* kMenuEdit = "Правка";
 inline constexpr const char* kMenuUndo = "Отменить\tCtrl+Z";
 inline constexpr const char* kMenuRedo = "Повторить\tCtrl+Shift+Z";
@@ -96,6 +97,15 @@ inline constexpr const char* kBatchStopping =
     "Подбор для всех: останавливается, ждёт начатые тайлы…";
 inline constexpr const char* kBatchSaveFailed = "Подбор для всех: не могу сохранить breaked.bin";
 
+// The overview of every tile (its cells' captions are made in overview_model).
+inline constexpr const char* kOverviewTitle = "Обзор тайлов";
+inline constexpr const char* kOverviewOrder = "Порядок:";
+inline constexpr const char* kOverviewOrders[2] = {"сначала худшие", "по номеру"};
+inline constexpr const char* kOverviewFilter = "Показать:";
+inline constexpr const char* kOverviewFilters[4] = {"все", "неточные", "без разбора",
+                                                    "изменённые с открытия обзора"};
+inline constexpr const char* kOverviewCountFormat = "Тайлов: %zu";
+
 inline constexpr const char* kKeysTitle = "Клавиши";
 inline constexpr const char* kKeysText =
     "1, 2, 3, 4 — число слоёв\n"
@@ -105,6 +115,7 @@ inline constexpr const char* kKeysText =
     "R / F — то же для слоя 4\n"
     "Ctrl+G — перейти к тайлу\n"
     "Ctrl+N / Ctrl+P — следующий / предыдущий необъяснённый тайл\n"
+    "Ctrl+T — обзор тайлов (стрелки, Page Up/Down, Home/End; Enter — открыть тайл)\n"
     "Ctrl+Z — отменить; Ctrl+Shift+Z или Ctrl+Y — повторить\n"
     "Ctrl+B — подобрать разбор (ещё раз или Esc — остановить)\n"
     "Ctrl+Shift+B — подобрать для всех (ещё раз — остановить)";
