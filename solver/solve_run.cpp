@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/thread_priority.h"
 #include "data/worker_threads.h"
 #include "imaging/wx_image_ops.h"
 #include "solver/prepared_assets.h"
@@ -34,6 +35,7 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
   auto stopped = [&] { return o.stop && o.stop->load(); };
 
   auto work = [&] {
+    if (o.background) LowerThisThreadsPriority();
     for (size_t i; !stopped() && (i = next.fetch_add(1)) < tiles.size();) {
       TileOutcome out;
       out.tile = tiles[i];

@@ -40,6 +40,9 @@ struct RunOptions {
   uint32_t effort = kDefaultEffort;
   uint64_t seed = 0;
   unsigned threads = 0;  // worker threads; 0: one per core
+  // Workers at a lower priority than the caller's other threads, so that a
+  // window stays quick to answer while they use every core.
+  bool background = false;
   // Set by another thread (or a signal handler): `stop` hands out no new
   // tile and lets the searches in hand finish; `cancel` also cuts them short
   // (each still returns the best it has found).

@@ -63,6 +63,8 @@ bool BreakerFrame::StartBatch(std::vector<uint32_t> tiles, uint32_t effort) {
   run.starts = std::make_unique<tb::RecordTable>(RecordTable);
   run.options.effort = effort;
   run.options.threads = BatchThreads;
+  // The window and the display it draws on come before the workers.
+  run.options.background = true;
   run.options.reportEvery = kBatchReportEvery;
   // The workers and the driver only pass their news on to this thread.
   run.options.finished = [this](const tb::solver::TileOutcome& out) {
@@ -100,15 +102,17 @@ void BreakerFrame::ShowBatchProgress() {
     SetBatchStatus(tb::ui::BatchProgressText(batchProgress_));
 }
 
+// The finished tiles are applied with the progress, a few times a second:
+// one refresh of the status bar (and of the overview) for many tiles.
 void BreakerFrame::OnBatchProgress(size_t done) {
   batchProgress_.done = std::max(batchProgress_.done, done);
+  // SaveAndSync applies them when its exchange has ended.
+  if (!saveInProgress_) ApplyBatchResults();
   if (batch_.Busy() && !batchEnded_) ShowBatchProgress();
 }
 
 void BreakerFrame::OnBatchTile(tb::solver::TileOutcome out) {
   batchPending_.push_back(std::move(out));
-  // SaveAndSync applies them when its exchange has ended.
-  if (!saveInProgress_) ApplyBatchResults();
 }
 
 void BreakerFrame::ApplyBatchResults() {
@@ -132,7 +136,6 @@ void BreakerFrame::ApplyBatchResults() {
     RefreshView(true);
   else
     RecordsChanged();
-  if (batch_.Busy() && !batchEnded_) ShowBatchProgress();
 }
 
 void BreakerFrame::SaveBatchWork(bool final) {

@@ -1,10 +1,13 @@
 // The search of many tiles: every tile's answer is SolveTile's from its
 // start record whatever the number of threads, each tile comes back once,
 // an unreadable tile is reported as such, and a stop lets only the tiles in
-// hand finish.
+// hand finish, and background workers yield to the caller's threads.
 #include "solver/solve_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -98,6 +101,23 @@ TEST(SolveTiles, AStopLetsTheTilesInHandFinishAndTakesNoNewOne) {
   // still comes back.
   EXPECT_GE(outcomes.size(), 1u);
   EXPECT_LE(outcomes.size(), 2u);
+}
+
+// The window's run: its workers' nice value is above the caller's.
+TEST(SolveTiles, BackgroundWorkersRunBelowTheCallersPriority) {
+  auto niceOfThisThread = [] {
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  };
+  if (niceOfThisThread() >= 19) GTEST_SKIP() << "already at the lowest priority";
+  for (const bool background : {false, true}) {
+    RunOptions o;
+    o.background = background;
+    std::vector<int> seen;
+    o.finished = [&](const TileOutcome&) { seen.push_back(niceOfThisThread()); };
+    RunTiles(2, o);
+    ASSERT_FALSE(seen.empty());
+    for (int n : seen) EXPECT_EQ(n > niceOfThisThread(), background) << n;
+  }
 }
 
 }  // namespace
