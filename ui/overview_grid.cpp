@@ -4,6 +4,11 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "data/worker_threads.h"
 
 namespace tb::ui {
 
@@ -90,28 +95,60 @@ void OverviewGrid::OnPaint(wxPaintEvent&) {
   Render(dc);
 }
 
+// A cell's picture with its band below it, as pixels (any thread). The
+// caption is drawn with the cell: text costs little on screen, and much
+// more drawn into a bitmap to keep.
+wxImage OverviewGrid::CellImage(uint32_t tile) const {
+  const TileRecord& record = table_[tile];
+  const wxImage picture = MakeThumbnail(thumbnails_, tile, record, kThumbnailSide);
+  const int w = picture.IsOk() ? picture.GetWidth() : 2 * kThumbnailSide + kThumbnailGap;
+  wxImage cell(w, kThumbnailSide + 3 + kBandHeight, false);
+  cell.SetRGB(wxRect(0, 0, cell.GetWidth(), cell.GetHeight()), 0xFF, 0xFF, 0xFF);
+  if (picture.IsOk()) cell.Paste(picture, 0, 0);
+  const wxColour band = BandColour(BandOf(record.score, thumbnails_.assetSide));
+  cell.SetRGB(wxRect(0, kThumbnailSide + 3, w, kBandHeight), band.Red(), band.Green(), band.Blue());
+  return cell;
+}
+
 const wxBitmap& OverviewGrid::Picture(uint32_t tile) {
   const TileRecord& record = table_[tile];
   if (const wxBitmap* cached = cache_.Find(tile, record)) return *cached;
-  return cache_.Insert(tile, record,
-                       wxBitmap(MakeThumbnail(thumbnails_, tile, record, kThumbnailSide)));
+  return cache_.Insert(tile, record, wxBitmap(CellImage(tile)));
 }
 
 void OverviewGrid::DrawCell(wxDC& dc, size_t index, int x, int y) {
   const uint32_t tile = model_.Tiles()[index];
-  const uint32_t score = table_[tile].score;
   if (model_.Selected() == index) {
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));
     dc.SetBrush(wxBrush(wxColour(0xDD, 0xE8, 0xF8)));
     dc.DrawRectangle(x + 1, y + 1, cellWidth_ - 2, cellHeight_ - 2);
   }
   dc.DrawBitmap(Picture(tile), x + kPad, y + kPad, false);
-  const int bandY = y + kPad + kThumbnailSide + 3;
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(BandColour(BandOf(score, thumbnails_.assetSide))));
-  dc.DrawRectangle(x + kPad, bandY, cellWidth_ - 2 * kPad, kBandHeight);
-  dc.DrawText(wxString::FromUTF8(CellCaption(tile, score, thumbnails_.assetSide)), x + kPad,
-              bandY + kBandHeight + 2);
+  dc.DrawText(wxString::FromUTF8(CellCaption(tile, table_[tile].score, thumbnails_.assetSide)),
+              x + kPad, y + kPad + kThumbnailSide + 3 + kBandHeight + 2);
+}
+
+void OverviewGrid::MakeMissingPictures(size_t first, size_t end) {
+  std::vector<uint32_t> tiles;
+  for (size_t i = first; i < end; ++i) {
+    const uint32_t tile = model_.Tiles()[i];
+    if (!cache_.Find(tile, table_[tile])) tiles.push_back(tile);
+  }
+  if (tiles.empty()) return;
+  // The pictures are independent and need no window: made on a few
+  // threads; only their bitmaps are made here.
+  std::vector<wxImage> images(tiles.size());
+  std::atomic<size_t> next{0};
+  auto make = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < tiles.size();) images[i] = CellImage(tiles[i]);
+  };
+  const unsigned helpers = std::min<unsigned>(WorkerCount(0), unsigned(tiles.size())) - 1;
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(make);
+  make();
+  for (auto& t : pool) t.join();
+  for (size_t i = 0; i < tiles.size(); ++i)
+    cache_.Insert(tiles[i], table_[tiles[i]], wxBitmap(images[i]));
 }
 
 void OverviewGrid::Render(wxDC& dc) {
@@ -127,6 +164,8 @@ void OverviewGrid::Render(wxDC& dc) {
   slotWidth_ = std::max(cellWidth_, w / int(columns));
   // Whole rows and the part row below them.
   const size_t rows = size_t(h + cellHeight_ - 1) / size_t(cellHeight_);
+  const size_t first = model_.FirstRow() * columns;
+  MakeMissingPictures(first, std::min(count, first + rows * columns));
   for (size_t r = 0; r < rows; ++r) {
     const size_t row = model_.FirstRow() + r;
     for (size_t c = 0; c < columns; ++c) {

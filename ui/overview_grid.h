@@ -1,12 +1,13 @@
 // The overview's grid of cells: each the tile's target and composite side
 // by side, its number and error per pixel, over a colour band. Virtual:
 // only the cells on screen are drawn, their pictures are made when first
-// drawn and kept in a bounded cache. Keys: arrows, Page Up/Down,
+// drawn (on a few threads) and kept in a bounded cache. Keys: arrows, Page Up/Down,
 // Home/End; Return or a double click opens the selected tile.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/dc.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -48,7 +49,10 @@ class OverviewGrid : public wxWindow {
   // capacity from the cells that fit.
   void Relayout();
   void ShowScrollPosition();
+  wxImage CellImage(uint32_t tile) const;
   const wxBitmap& Picture(uint32_t tile);
+  // Makes the pictures of cells [first, end) that are not cached.
+  void MakeMissingPictures(size_t first, size_t end);
   void DrawCell(wxDC& dc, size_t index, int x, int y);
   // The cell under a point of the client area, if any.
   std::optional<size_t> CellAt(wxPoint p) const;

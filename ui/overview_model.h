@@ -81,9 +81,9 @@ class OverviewModel {
   size_t firstRow_ = 0;
 };
 
-// The thumbnails the overview keeps: at most `capacity`, the least recently
-// used going first. A picture is valid for the breakdown it was made from
-// (layer count, masks and ranks; the score is no part of it).
+// The cells' pictures the overview keeps: at most `capacity`, the least
+// recently used going first. A picture is valid for the record it was made
+// from (its breakdown, and its score, which the caption shows).
 template <class Picture>
 class ThumbnailCache {
  public:
@@ -96,11 +96,12 @@ class ThumbnailCache {
   size_t Capacity() const { return capacity_; }
   size_t Size() const { return index_.size(); }
 
-  // The tile's picture for `record`, or null when there is none for it.
+  // The tile's picture for `record`, or null when there is none for it (a
+  // picture of another record is dropped).
   const Picture* Find(uint32_t tile, const TileRecord& record) {
     auto it = index_.find(tile);
     if (it == index_.end()) return nullptr;
-    if (!SamePicture(it->second->record, record)) {
+    if (it->second->record != record) {
       entries_.erase(it->second);
       index_.erase(it);
       return nullptr;
@@ -131,9 +132,6 @@ class ThumbnailCache {
     TileRecord record;
     Picture picture;
   };
-  static bool SamePicture(const TileRecord& a, const TileRecord& b) {
-    return a.layerCountIndex() == b.layerCountIndex() && a.masks == b.masks && a.ranks == b.ranks;
-  }
   void Trim() {
     // The newest entry always stays, whatever the capacity.
     while (index_.size() > capacity_ && index_.size() > 1) {

@@ -137,7 +137,7 @@ TEST(OverviewModel, CaptionsAndBands) {
   }
 }
 
-TEST(ThumbnailCache, KeepsTheMostRecentlyUsedForTheBreakdownTheyShow) {
+TEST(ThumbnailCache, KeepsTheMostRecentlyUsedForTheRecordsTheyShow) {
   ThumbnailCache<int> cache(2);
   tb::TileRecord a{}, b{};
   b.ranks[2] = 5;
@@ -148,11 +148,12 @@ TEST(ThumbnailCache, KeepsTheMostRecentlyUsedForTheBreakdownTheyShow) {
   EXPECT_EQ(cache.Find(2, a), nullptr);
   ASSERT_NE(cache.Find(1, a), nullptr);
   EXPECT_EQ(*cache.Find(1, a), 10);
-  // Another score is the same picture; another breakdown is not, and the
-  // stale picture is dropped.
+  // Another record (another score too: the caption shows it) is another
+  // picture, and the stale one is dropped.
   tb::TileRecord rescored = a;
   rescored.score = 77;
-  EXPECT_NE(cache.Find(3, rescored), nullptr);
+  EXPECT_NE(cache.Find(3, a), nullptr);
+  EXPECT_EQ(cache.Find(3, rescored), nullptr);
   EXPECT_EQ(cache.Find(3, b), nullptr);
   EXPECT_EQ(cache.Size(), 1u);
   cache.Insert(3, b, 31);
