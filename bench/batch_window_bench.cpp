@@ -10,10 +10,9 @@
 //     sends N tile steps (Ctrl+N) as real X key events with xdotool, first
 //     with the window idle, then while a run over every tile keeps all the
 //     workers busy, and prints percentiles of the time from the key's
-//     sending to the window's repaint of the new tile (xdotool's own
-//     start-up, a few milliseconds, is part of every figure).
+//     sending to the window's repaint of the new tile, and from its arrival
+//     in the window to that repaint.
 #include <wx/eventfilter.h>
-#include <wx/menu.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,50 +76,34 @@ int RunThroughput(BreakerFrame* f, const Options& o) {
   return 0;
 }
 
-// Key latencies, each from the moment before xdotool is started to the
-// first paint of the target panel after the step's handler has run.
+// Key latencies, each from the moment the key is handed to xdotool (one
+// process, reading its commands as they come) to the first paint of the
+// target panel that shows another tile; and from the key's arrival in the
+// window (its first event, the char hook) to that paint.
 class KeyProbe : public wxEventFilter {
  public:
   explicit KeyProbe(BreakerFrame* f) : f_(f) {
     wxEvtHandler::AddFilter(this);
-    wxMenuBar* bar = f->GetMenuBar();
-    const int id = bar->FindMenuItem(wxString::FromUTF8(tb::ui::text::kMenuGo),
-                                     wxString::FromUTF8("Следующий необъяснённый"));
-    // Bound after the frame's own handler, so it runs first and stands in
-    // for it.
-    f->Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent& e) {
-          f_->OnNextUnexplained(e);
-          stepped_ = true;
-        },
-        id);
     f->TargetPanel->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
       e.Skip();
-      if (!stepped_) return;
-      stepped_ = false;
       std::lock_guard lock(m_);
-      if (!waiting_) return;
+      if (!waiting_ || f_->CurrentTile == from_) return;
       end_ = Clock::now();
       waiting_ = false;
       cv_.notify_one();
     });
   }
-
   ~KeyProbe() override { wxEvtHandler::RemoveFilter(this); }
 
-  // Notes when the key reaches the window (GUI thread).
   int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_KEY_DOWN &&
+    if (event.GetEventType() == wxEVT_CHAR_HOOK &&
         static_cast<wxKeyEvent&>(event).GetKeyCode() == 'N') {
       std::lock_guard lock(m_);
-      if (waiting_) arrived_ = Clock::now();
+      if (waiting_ && !arrived_) arrived_ = Clock::now();
     }
     return Event_Skip;
   }
 
-  // In ms, of the keys sent: from the key's arrival in the window to the
-  // repaint.
   const std::vector<double>& InWindow() const { return inWindow_; }
 
   // On the sender thread: n keys at random intervals; the latencies in ms.
@@ -128,15 +112,19 @@ class KeyProbe : public wxEventFilter {
     std::vector<double> ms;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> gap(80, 160);
+    FILE* xdotool = ::popen("exec xdotool -", "w");
+    if (!xdotool) return ms;
     for (int i = 0; i < n; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
       Clock::time_point start;
       {
         std::lock_guard lock(m_);
+        from_ = f_->CurrentTile;  // changed only by the keys meanwhile
         waiting_ = true;
+        arrived_.reset();
         start = Clock::now();
       }
-      if (std::system("exec xdotool key ctrl+n") != 0) break;
+      if (std::fputs("key ctrl+n\n", xdotool) < 0 || std::fflush(xdotool) != 0) break;
       std::unique_lock lock(m_);
       if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return !waiting_; })) {
         std::fprintf(stderr, "a key got no answer within 5 s\n");
@@ -144,19 +132,21 @@ class KeyProbe : public wxEventFilter {
         continue;
       }
       ms.push_back(std::chrono::duration<double, std::milli>(end_ - start).count());
-      inWindow_.push_back(std::chrono::duration<double, std::milli>(end_ - arrived_).count());
+      if (arrived_)
+        inWindow_.push_back(std::chrono::duration<double, std::milli>(end_ - *arrived_).count());
     }
+    ::pclose(xdotool);
     return ms;
   }
 
  private:
   BreakerFrame* f_;
-  bool stepped_ = false;  // GUI thread only
   std::mutex m_;
   std::condition_variable cv_;
   bool waiting_ = false;
+  uint32_t from_ = 0;
+  std::optional<Clock::time_point> arrived_;
   Clock::time_point end_;
-  Clock::time_point arrived_;
   std::vector<double> inWindow_;
 };
 

@@ -10,9 +10,10 @@ namespace tb {
 
 namespace {
 
-// Nice steps above the thread's own: ten steps leave it about a tenth of
-// the processor when a normal thread wants it too.
-constexpr int kBackgroundNice = 10;
+// Nice steps above the thread's own: five leave it about a third of the
+// weight of a normal thread, enough for the window to come first and still
+// a fair share beside other background work.
+constexpr int kBackgroundNice = 5;
 
 }  // namespace
 
