@@ -189,4 +189,6 @@ BreakerFrame::~BreakerFrame() {
   batchSaveTimer_.Stop();
   batch_.Cancel();
   batch_.Join();
+  // The overview reads the records: it goes first, at once.
+  delete overview_.get();
 }

@@ -30,7 +30,7 @@ constexpr auto kBatchReportEvery = std::chrono::milliseconds(250);
 }  // namespace
 
 void BreakerFrame::OnBatchSearch(wxCommandEvent&) {
-  if (batch_.Busy()) {
+  if (BatchRunning()) {
     StopBatch();
   } else {
     tb::ui::BatchDialog dialog(this, RecordTable, batchRequest_);
