@@ -1,14 +1,16 @@
 // The window's search of many tiles, timed in a real window (run it under
 // Xvfb, on a dataset made by `tilebreaker-cli demo`):
 //
-//   batch_window_bench --dir D [--tiles 0-399] [--threads N]
+//   batch_window_bench --dir D [--tiles 0-399] [--threads N] [--effort E]
 //     opens the window in a scratch folder linked to D (no records), runs
-//     "Подобрать для всех" over the tiles at the default effort and prints
-//     the run's tiles per second; bench/batch_vs_cli.sh sets it beside
-//     `tilebreaker-cli solve` on the same tiles.
-//   batch_window_bench --dir D --keys N [--threads N]
+//     "Подобрать для всех" over the tiles at the default effort (or
+//     --effort) and prints the run's tiles per second;
+//     bench/batch_vs_cli.sh sets it beside `tilebreaker-cli solve` on the
+//     same tiles.
+//   batch_window_bench --dir D --keys N [--threads N] [--effort E]
 //     sends N tile steps (Ctrl+N) as real X key events with xdotool, first
-//     with the window idle, then while a run over every tile keeps all the
+//     with the window idle, then while a run over every tile (at ten times
+//     the default effort, so that it outlasts the keys) keeps all the
 //     workers busy, and prints percentiles of the time from the key's
 //     sending to the window's repaint of the new tile, and from its arrival
 //     in the window to that repaint.
@@ -42,6 +44,7 @@ struct Options {
   std::string tiles = "0-399";
   unsigned threads = 0;
   int keys = 0;
+  uint32_t effort = 0;  // 0: the default (the key test: ten times it, to outlast the keys)
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -55,6 +58,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.threads = unsigned(std::stoul(v));
     else if (a == "--keys")
       o.keys = std::stoi(v);
+    else if (a == "--effort")
+      o.effort = uint32_t(std::stoul(v));
     else
       return false;
   }
@@ -66,7 +71,8 @@ int RunThroughput(BreakerFrame* f, const Options& o) {
   if (!tiles) return 2;
   const size_t count = tiles.value().size();
   f->BatchThreads = o.threads;
-  if (!f->StartBatch(std::move(tiles).value(), tb::solver::kDefaultEffort)) return 2;
+  const uint32_t effort = o.effort ? o.effort : tb::solver::kDefaultEffort;
+  if (!f->StartBatch(std::move(tiles).value(), effort)) return 2;
   tb::bench::RunLoopUntil([&] { return !f->BatchRunning(); });
   const tb::ui::BatchProgress& p = f->BatchProgress();
   std::printf("window: %zu tiles in %.3f s, %.2f tiles/s (%u threads), %zu improved\n", p.done,
@@ -181,11 +187,13 @@ int RunKeys(BreakerFrame* f, const Options& o) {
   std::vector<uint32_t> all;
   for (uint32_t t = 0; t <= tb::kLastTile; ++t) all.push_back(t);
   f->BatchThreads = o.threads;
-  if (!f->StartBatch(all, tb::solver::kDefaultEffort)) return 2;
+  const uint32_t effort = o.effort ? o.effort : 10 * tb::solver::kDefaultEffort;
+  if (!f->StartBatch(all, effort)) return 2;
   tb::bench::Pump(1000);  // every worker busy
   Report("during the run", Measure(probe, o.keys));
   Report("during the run, in the window", probe.InWindow());
   const size_t done = f->BatchProgress().done;
+  if (!f->BatchRunning()) std::printf("the run ended before the last key: take more effort\n");
   f->StopBatch();
   tb::bench::RunLoopUntil([&] { return !f->BatchRunning(); });
   std::printf("the run searched %zu tiles meanwhile on %u threads\n", done,
@@ -199,7 +207,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: batch_window_bench --dir D [--tiles SPEC] [--threads N] [--keys N]\n");
+                 "usage: batch_window_bench --dir D [--tiles SPEC] [--threads N] [--keys N] "
+                 "[--effort E]\n");
     return 2;
   }
   if (!tb::bench::StartGui(argv[0])) {
