@@ -54,18 +54,18 @@ std::string DurationText(double seconds) {
 }
 
 std::string BatchProgressText(const BatchProgress& p) {
-  std::string text = "Подбор для всех: " + std::to_string(p.done) + " из " +
-                     std::to_string(p.total) + " · улучшено " + std::to_string(p.improved) +
-                     " · точно " + std::to_string(p.exact);
+  std::string text = "Подбор всех: " + std::to_string(p.done) + " из " + std::to_string(p.total) +
+                     ", улучшено " + std::to_string(p.improved) + ", точно " +
+                     std::to_string(p.exact);
   if (p.done > 0 && p.done < p.total)
-    text += " · осталось ≈ " + DurationText(p.seconds * double(p.total - p.done) / double(p.done));
+    text += ", ещё ≈ " + DurationText(p.seconds * double(p.total - p.done) / double(p.done));
   return text;
 }
 
 std::string BatchEndText(const BatchProgress& p, bool stopped) {
-  return std::string(stopped ? "Подбор для всех остановлен: " : "Подбор для всех завершён: ") +
-         std::to_string(p.done) + " из " + std::to_string(p.total) + " · улучшено " +
-         std::to_string(p.improved) + " · точно " + std::to_string(p.exact) + " · " +
+  return std::string(stopped ? "Подбор всех остановлен: " : "Подбор всех завершён: ") +
+         std::to_string(p.done) + " из " + std::to_string(p.total) + ", улучшено " +
+         std::to_string(p.improved) + ", точно " + std::to_string(p.exact) + " за " +
          DurationText(p.seconds);
 }
 

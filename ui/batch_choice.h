@@ -41,7 +41,7 @@ struct BatchProgress {
   double seconds = 0;   // since the run began
 };
 
-// "Подбор для всех: 120 из 400 · улучшено 30 · точно 25 · осталось ≈ 2 мин 05 с";
+// "Подбор всех: 120 из 400, улучшено 30, точно 25, ещё ≈ 2 мин 05 с";
 // the time left is the pace so far, once a tile is done.
 std::string BatchProgressText(const BatchProgress& p);
 // The line left once the run has ended (stopped: by the user).

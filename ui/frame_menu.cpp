@@ -80,9 +80,18 @@ void BreakerFrame::BuildMenuBar() {
 }
 
 void BreakerFrame::BuildStatusBar() {
-  CreateStatusBar(kStatusFieldCount);
-  const int widths[kStatusFieldCount] = {-1, -2, -2, -3};
-  GetStatusBar()->SetStatusWidths(kStatusFieldCount, widths);
+  wxStatusBar* bar = CreateStatusBar(kStatusFieldCount);
+  // The first three fields as wide as their longest texts, the run of many
+  // tiles the rest: at the window's least width every text fits.
+  tb::RecordTable full{};
+  for (auto& r : full) r.score = 1;
+  const std::string widest[] = {tb::ui::ScoreText(99999999),
+                                tb::ui::ProgressText(tb::ui::CountProgress(full)),
+                                text::kSearchRunning};
+  int widths[kStatusFieldCount] = {0, 0, 0, -1};
+  for (size_t i = 0; i < std::size(widest); ++i)
+    widths[i] = bar->GetTextExtent(Utf8(widest[i].c_str())).x + 2 * bar->GetBorderX() + 12;
+  bar->SetStatusWidths(kStatusFieldCount, widths);
   batchSaveTimer_.SetOwner(this);
   Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
 }

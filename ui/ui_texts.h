@@ -92,10 +92,9 @@ inline constexpr const char* kBatchStart = "Начать";
 inline constexpr const char* kBatchCancel = "Отмена";
 inline constexpr const char* kBatchListRefused =
     "Список тайлов не понят. Пример: 0-99,250,4000-4010 (номера от 0 до 8700).";
-inline constexpr const char* kBatchNothingChosen = "Подбор для всех: нет таких тайлов";
-inline constexpr const char* kBatchStopping =
-    "Подбор для всех: останавливается, ждёт начатые тайлы…";
-inline constexpr const char* kBatchSaveFailed = "Подбор для всех: не могу сохранить breaked.bin";
+inline constexpr const char* kBatchNothingChosen = "Подбор всех: нет таких тайлов";
+inline constexpr const char* kBatchStopping = "Подбор всех останавливается: ждёт начатые тайлы…";
+inline constexpr const char* kBatchSaveFailed = "Подбор всех: не могу сохранить breaked.bin";
 
 // The overview of every tile (its cells' captions are made in overview_model).
 inline constexpr const char* kOverviewTitle = "Обзор тайлов";

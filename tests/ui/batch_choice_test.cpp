@@ -41,22 +41,22 @@ TEST(BatchChoice, EachChoiceNamesItsTilesAscending) {
 TEST(BatchChoice, ProgressLinesGiveTheTimeLeftAtThePaceSoFar) {
   BatchProgress p;
   p.total = 400;
-  EXPECT_EQ(BatchProgressText(p), "Подбор для всех: 0 из 400 · улучшено 0 · точно 0");
+  EXPECT_EQ(BatchProgressText(p), "Подбор всех: 0 из 400, улучшено 0, точно 0");
   p.done = 100;
   p.improved = 30;
   p.exact = 25;
   p.seconds = 41.75;  // 125.25 s to go
   EXPECT_EQ(BatchProgressText(p),
-            "Подбор для всех: 100 из 400 · улучшено 30 · точно 25 · осталось ≈ 2 мин 05 с");
+            "Подбор всех: 100 из 400, улучшено 30, точно 25, ещё ≈ 2 мин 05 с");
   p.done = 400;
   p.seconds = 3725;
-  EXPECT_EQ(BatchProgressText(p), "Подбор для всех: 400 из 400 · улучшено 30 · точно 25");
+  EXPECT_EQ(BatchProgressText(p), "Подбор всех: 400 из 400, улучшено 30, точно 25");
   EXPECT_EQ(BatchEndText(p, false),
-            "Подбор для всех завершён: 400 из 400 · улучшено 30 · точно 25 · 1 ч 02 мин");
+            "Подбор всех завершён: 400 из 400, улучшено 30, точно 25 за 1 ч 02 мин");
   p.done = 7;
   p.seconds = 9.4;
   EXPECT_EQ(BatchEndText(p, true),
-            "Подбор для всех остановлен: 7 из 400 · улучшено 30 · точно 25 · 9 с");
+            "Подбор всех остановлен: 7 из 400, улучшено 30, точно 25 за 9 с");
 }
 
 }  // namespace

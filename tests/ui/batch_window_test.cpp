@@ -119,7 +119,7 @@ TEST(Batch, WindowStepsTilesWhileItRunsAndASecondCtrlShiftBStopsIt) {
   EXPECT_GT(p.improved, 0u);
   EXPECT_TRUE(f->GetStatusBar()
                   ->GetStatusText(tb::ui::kBatchField)
-                  .StartsWith(wxString::FromUTF8("Подбор для всех остановлен: ")));
+                  .StartsWith(wxString::FromUTF8("Подбор всех остановлен: ")));
   // What the run found is in the saved table: the table the window holds.
   const tb::RecordTable saved = Decode(dir.Read(tb::kRecordFile));
   EXPECT_EQ(Encoded(saved), Encoded(f->RecordTable));
