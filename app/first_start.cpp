@@ -76,6 +76,7 @@ ProgressLine DescribeFetchProgress(const dataset::FetchProgress& p, double secon
       break;
     case FetchStep::Rank:
       line.text = "Ранжирование кандидатов (nearest.bin)…";
+      if (p.total > 0) line.percent = int(p.done * 100 / p.total);
       break;
   }
   return line;

@@ -45,7 +45,6 @@ const tb::Dataset& Demo(int noise) {
     o.side = 64;
     o.seed = 1;
     o.noise = noise;
-    o.progress = false;
     set.dir = dir;
     if (!tb::dataset::GenerateDemoDataset(dir, o)) std::abort();
     auto loaded = tb::LoadDataset(dir);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/command_registry.h"
+#include "cli/progress_bar.h"
 #include "data/path_text.h"
 #include "dataset/demo_dataset.h"
 #include "dataset/palette_quantiser.h"
@@ -27,14 +28,16 @@ struct DemoCommandOptions {
   DemoOptions demo;
 };
 
-int RunDemo(DemoCommandOptions& o) {
+int RunDemo(const DemoCommandOptions& o) {
   if (o.demo.palette && !dataset::PaletteQuantiserAvailable()) {
     std::fprintf(stderr,
                  "error: --palette: 256-colour quantisation is not available in this build\n");
     return 2;
   }
-  if (!o.sources.empty()) o.demo.sources = PathFromUtf8(o.sources);
-  auto report = GenerateDemoDataset(PathFromUtf8(o.dir), o.demo);
+  DemoOptions demo = o.demo;
+  if (!o.sources.empty()) demo.sources = PathFromUtf8(o.sources);
+  demo.progress = TerminalProgress();
+  auto report = GenerateDemoDataset(PathFromUtf8(o.dir), demo);
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
     return 2;

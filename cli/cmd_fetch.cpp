@@ -32,8 +32,15 @@ struct FetchCommandOptions {
 class FetchProgressView {
  public:
   void operator()(const dataset::FetchProgress& p) {
-    if (p.step == dataset::FetchStep::Download) {
-      if (!bar_) bar_ = std::make_unique<ProgressBar>("downloading (bytes)", size_t(p.total));
+    if ((p.step == dataset::FetchStep::Download || p.step == dataset::FetchStep::Rank) &&
+        p.total > 0) {
+      if (!bar_ || p.step != step_) {
+        bar_ = std::make_unique<ProgressBar>(
+            p.step == dataset::FetchStep::Download ? "downloading (bytes)" : "ranking",
+            size_t(p.total));
+        step_ = p.step;
+        started_ = true;
+      }
       bar_->update(size_t(p.done));
       return;
     }
@@ -79,7 +86,6 @@ int RunFetch(const FetchCommandOptions& o) {
   options.dir = dir;
   options.force = o.force;
   options.threads = o.threads;
-  options.rankingBar = true;
   auto view = std::make_shared<FetchProgressView>();
   options.progress = [view](const dataset::FetchProgress& p) { (*view)(p); };
   auto report = dataset::FetchDataset(options);

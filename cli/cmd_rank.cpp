@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/command_registry.h"
+#include "cli/progress_bar.h"
 #include "data/path_text.h"
 #include "dataset/rank_directory.h"
 
@@ -39,6 +40,7 @@ int RunRank(const RankOptions& o) {
   options.threads = o.threads;
   options.out = PathFromUtf8(o.out);
   options.kernel = o.kernel;
+  options.progress = TerminalProgress();
   if (!o.tiles.empty() && !ParseRange(o.tiles, options.first, options.last)) {
     std::fprintf(stderr, "error: --tiles takes FIRST-LAST, e.g. 0-99\n");
     return 2;

@@ -6,13 +6,11 @@
 // 130 after SIGINT/SIGTERM (the tiles in hand are finished and saved).
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_io.h"
@@ -22,11 +20,10 @@
 #include "data/record_table.h"
 #include "data/safe_save.h"
 #include "data/tile_spec.h"
-#include "dataset/parallel.h"
+#include "data/worker_threads.h"
 #include "imaging/dataset.h"
 #include "imaging/wx_image_ops.h"
-#include "solver/prepared_assets.h"
-#include "solver/solver.h"
+#include "solver/solve_run.h"
 
 namespace tb::cli {
 namespace {
@@ -43,17 +40,20 @@ struct SolveCommandOptions {
   bool json = false;
 };
 
-// Signals seen; the first stops taking new tiles, the second also cuts the
-// searches in hand short (each still returns the best it has).
-volatile std::sig_atomic_t gSignals = 0;
+// The first SIGINT/SIGTERM stops taking new tiles, the second also cuts
+// the searches in hand short (each still returns the best it has). Setting
+// lock-free atomics is safe in a signal handler.
+std::atomic<bool> gStop{false}, gCancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void OnStopSignal(int) {
-  gSignals = gSignals + 1;
+  if (gStop.exchange(true)) gCancel.store(true);
 }
 
 class StopSignals {
  public:
   StopSignals() {
-    gSignals = 0;
+    gStop = false;
+    gCancel = false;
     oldInt_ = std::signal(SIGINT, OnStopSignal);
     oldTerm_ = std::signal(SIGTERM, OnStopSignal);
   }
@@ -61,7 +61,7 @@ class StopSignals {
     std::signal(SIGINT, oldInt_);
     std::signal(SIGTERM, oldTerm_);
   }
-  int count() const { return int(gSignals); }
+  bool stopped() const { return gStop.load(); }
 
  private:
   void (*oldInt_)(int);
@@ -102,6 +102,8 @@ struct Summary {
   double seconds = 0;
 };
 
+// The run's results go into the stored table; it is saved every 30 s while
+// records changed, and at the end.
 class SolveRun {
  public:
   SolveRun(const Dataset& d, StoredTable& table, const std::vector<uint32_t>& tiles,
@@ -112,73 +114,58 @@ class SolveRun {
   bool run(Summary& s) {
     StopSignals signals;
     const auto begin = Clock::now();
-    auto lastSave = begin;
+    lastSave_ = begin;
     ProgressBar bar("solve", tiles_.size());
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < dataset::WorkerCount(o_.threads); ++t)
-      pool.emplace_back([this] { work(); });
-    bool saved = true;
-    {
-      std::unique_lock lock(mutex_);
-      while (!cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running_ == 0; })) {
-        if (signals.count() >= 1) stop_ = true;
-        if (signals.count() >= 2) cancel_ = true;
-        bar.update(done_);
-        if (Clock::now() - lastSave >= kSaveEvery && dirty_) {
-          saved = saveLocked() && saved;
-          lastSave = Clock::now();
-        }
+    solver::RunOptions options;
+    options.effort = o_.effort;
+    options.seed = o_.seed;
+    options.threads = o_.threads;
+    options.stop = &gStop;
+    options.cancel = &gCancel;
+    options.progress = [&](const ProgressReport& p) {
+      bar.update(p.done);
+      std::lock_guard lock(mutex_);
+      if (Clock::now() - lastSave_ >= kSaveEvery && dirty_) {
+        saved_ = saveLocked() && saved_;
+        lastSave_ = Clock::now();
       }
-    }
-    for (auto& t : pool) t.join();
-    bar.update(done_);
+    };
+    options.finished = [this](const solver::TileOutcome& out) { take(out); };
+    solver::SolveTiles(
+        d_.nearest, d_.views, [this](uint32_t t) { return d_.target(t); }, tiles_, table_.records,
+        options);
     bar.finish();
+    std::lock_guard lock(mutex_);
     s = summary_;
     s.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    if (signals.count() >= 1) interrupted_ = true;
-    if (dirty_) saved = saveLocked() && saved;
-    return saved;
+    interrupted_ = signals.stopped();
+    if (dirty_) saved_ = saveLocked() && saved_;
+    return saved_;
   }
   bool interrupted() const { return interrupted_; }
 
  private:
-  void work() {
-    solver::SolveOptions options;
-    options.effort = o_.effort;
-    options.seed = o_.seed;
-    options.cancel = &cancel_;
-    options.prepared = &prepared_;
-    for (size_t i; !stop_ && (i = next_.fetch_add(1)) < tiles_.size();) {
-      const uint32_t t = tiles_[i];
-      const TileRecord start = table_.records[t];
-      auto target = d_.target(t);
-      if (!target) {
-        std::lock_guard lock(mutex_);
-        ++summary_.unreadable;
-        if (summary_.unreadable <= 5)
-          std::fprintf(stderr, "\nwarning: tile %u skipped: %s\n", t,
-                       to_string(target.failure()).c_str());
-        ++done_;
-        continue;
-      }
-      const solver::SolveResult r =
-          solver::SolveTile(d_.nearest, d_.views, ViewOf(target.value()), t, start, options);
-      std::lock_guard lock(mutex_);
-      ++summary_.tiles;
-      ++done_;
-      summary_.scoreBefore += start.score;
-      summary_.scoreAfter += r.record.score;
-      if (r.record.score == 0) ++summary_.exact;
-      if (r.improved) {
-        ++summary_.improved;
-        table_.records[t] = r.record;
-        EncodeRecord(r.record, table_.bytes.data() + size_t{t} * kRecordBytes);
-        dirty_ = true;
-      }
-    }
+  // A finished tile: counted, and kept when the search improved it.
+  void take(const solver::TileOutcome& out) {
     std::lock_guard lock(mutex_);
-    --running_;
-    cv_.notify_one();
+    if (out.unreadable) {
+      ++summary_.unreadable;
+      if (summary_.unreadable <= 5)
+        std::fprintf(stderr, "\nwarning: tile %u skipped: %s\n", out.tile,
+                     to_string(*out.unreadable).c_str());
+      return;
+    }
+    const solver::SolveResult& r = out.result;
+    ++summary_.tiles;
+    summary_.scoreBefore += out.start.score;
+    summary_.scoreAfter += r.record.score;
+    if (r.record.score == 0) ++summary_.exact;
+    if (r.improved) {
+      ++summary_.improved;
+      table_.records[out.tile] = r.record;
+      EncodeRecord(r.record, table_.bytes.data() + size_t{out.tile} * kRecordBytes);
+      dirty_ = true;
+    }
   }
 
   // Called with the mutex held.
@@ -197,14 +184,9 @@ class SolveRun {
   const std::vector<uint32_t>& tiles_;
   const SolveCommandOptions& o_;
   std::mutex mutex_;
-  std::condition_variable cv_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stop_{false}, cancel_{false};
-  // The dataset does not change during the run.
-  solver::PreparedCache prepared_;
-  unsigned running_ = dataset::WorkerCount(o_.threads);
-  size_t done_ = 0;
+  Clock::time_point lastSave_;
   bool dirty_ = false;
+  bool saved_ = true;
   bool interrupted_ = false;
   Summary summary_;
 };
@@ -246,7 +228,7 @@ int RunSolve(const SolveCommandOptions& o) {
       run.interrupted() ? "interrupted" : "done", s.tiles, s.improved, s.exact,
       s.unreadable ? (", " + std::to_string(s.unreadable) + " unreadable").c_str() : "",
       static_cast<unsigned long long>(s.scoreBefore), static_cast<unsigned long long>(s.scoreAfter),
-      s.seconds, perTile, dataset::WorkerCount(o.threads));
+      s.seconds, perTile, WorkerCount(o.threads));
   if (o.json)
     std::printf(
         "{\"tiles\":%zu,\"improved\":%zu,\"exact\":%zu,\"scoreBefore\":%llu,\"scoreAfter\":%llu,"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace tb::cli {
 
@@ -37,6 +38,24 @@ void ProgressBar::finish() {
   if (!enabled_ || finished_) return;
   finished_ = true;
   if (lastPercent_ >= 0) std::fputc('\n', stderr);
+}
+
+ProgressCallback TerminalProgress() {
+  struct Drawing {
+    std::string stage;
+    std::unique_ptr<ProgressBar> bar;
+  };
+  auto drawing = std::make_shared<Drawing>();
+  return [drawing](const ProgressReport& p) {
+    Drawing& d = *drawing;
+    if (!d.bar || d.stage != p.stage) {
+      d.bar.reset();  // ends the previous step's line first
+      d.stage = std::string(p.stage);
+      d.bar = std::make_unique<ProgressBar>(d.stage, p.total);
+    }
+    d.bar->update(p.done);
+    if (p.done >= p.total) d.bar->finish();
+  };
 }
 
 }  // namespace tb::cli

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
 #include "data/path_text.h"
@@ -74,7 +73,6 @@ uint16_t RankOf(std::span<const uint16_t> list, uint16_t candidate) {
 // `cells`: the source tiles cut from art, or empty for the generator's.
 Status WriteAssets(const fs::path& dir, const DemoOptions& o, const std::vector<RgbImage>& cells) {
   std::vector<Status> results(kSourceTileCount + 12, Ok());
-  cli::ProgressBar bar("source tiles and masks", results.size());
   ParallelFor(
       results.size(), o.threads,
       [&](size_t i) {
@@ -89,7 +87,7 @@ Status WriteAssets(const fs::path& dir, const DemoOptions& o, const std::vector<
               SavePng(dir / MaskFilePath(shape, set + 1), MakeDemoMask(shape, set, o.side, o.seed));
         }
       },
-      o.progress ? &bar : nullptr);
+      o.progress, "source tiles and masks");
   for (auto& r : results)
     if (!r) return r;
   return Ok();
@@ -191,14 +189,13 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   std::vector<DemoBreakdown> breakdowns(kTileCount);
   std::vector<RgbImage> tiles(kTileCount);
   {
-    cli::ProgressBar bar("composing tiles", kTileCount);
     ParallelFor(
         kTileCount, o.threads,
         [&](size_t t) {
           breakdowns[t] = DrawBreakdown(o.seed, uint32_t(t), 0);
           tiles[t] = ComposeTile(LayersOf(breakdowns[t]), views);
         },
-        o.progress ? &bar : nullptr);
+        o.progress, "composing tiles");
   }
   std::unordered_multimap<uint64_t, uint32_t> seen;
   auto known = [&](const RgbImage& img, uint64_t h) {
@@ -222,10 +219,9 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
                 [&](size_t t) { AddNoise(tiles[t], o.noise, o.seed, uint32_t(t)); });
   if (o.palette) {
     std::vector<Status> results(kTileCount, Ok());
-    cli::ProgressBar bar("256 colours", kTileCount);
     ParallelFor(
         kTileCount, o.threads, [&](size_t t) { results[t] = QuantiseToPalette(tiles[t]); },
-        o.progress ? &bar : nullptr);
+        o.progress, "256 colours");
     for (auto& r : results)
       if (!r) return r.failure();
   }
@@ -234,11 +230,10 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   start = Clock::now();
   {
     std::vector<Status> results(kTileCount, Ok());
-    cli::ProgressBar bar("writing tiles", kTileCount);
     ParallelFor(
         kTileCount, o.threads,
         [&](size_t t) { results[t] = SavePng(dir / TargetTilePath(uint32_t(t)), tiles[t]); },
-        o.progress ? &bar : nullptr);
+        o.progress, "writing tiles");
     for (auto& r : results)
       if (!r) return r.failure();
   }

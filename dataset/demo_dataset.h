@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "data/progress.h"
 #include "data/result.h"
 #include "data/tile_record.h"
 #include "dataset/rank_directory.h"
@@ -33,8 +34,8 @@ struct DemoOptions {
   // A folder of PNG and BMP sheets to cut the source tiles from; empty:
   // the generator's textures.
   std::filesystem::path sources;
-  unsigned threads = 0;  // 0: all cores
-  bool progress = true;
+  unsigned threads = 0;       // 0: all cores
+  ProgressCallback progress;  // empty: no reports
 };
 
 // How tile `tile` is built: layer count, masks, and the candidate in each

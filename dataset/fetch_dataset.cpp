@@ -106,7 +106,10 @@ Status Run::Rank(const sync::DatasetManifest& m) {
   RankDirectoryOptions ro;
   ro.threads = o_.threads;
   ro.out = work_ / kRankingFile;
-  ro.progress = o_.rankingBar;
+  // The ranking's own steps (loading the tiles, ranking) count as one.
+  ro.progress = [this](const ProgressReport& r) {
+    if (r.stage == "ranking") Report(FetchStep::Rank, r.done, r.total);
+  };
   auto ranked = RankDirectory(o_.dir, ro);
   if (!ranked) return ranked.failure();
   auto bytes = ReadWholeFile(ro.out, kNearestTableBytes + 1);

@@ -38,8 +38,6 @@ struct FetchOptions {
   unsigned threads = 0;  // for the ranking; 0: all cores
   // Called on the calling thread as the steps go.
   std::function<void(const FetchProgress&)> progress;
-  // Whether the ranking draws its own terminal progress bar.
-  bool rankingBar = false;
   // The server exchanges; empty: sync::DatasetOptions(cancel).
   std::optional<sync::ExchangeOptions> exchange;
   // Stops the run (Cancelled) at the next wait or step.

@@ -1,6 +1,5 @@
 #include "dataset/parallel.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,13 +8,8 @@
 
 namespace tb::dataset {
 
-unsigned WorkerCount(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(threads, 256u);
-}
-
 void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t>& done,
-                     cli::ProgressBar* bar) {
+                     size_t total, const ProgressCallback& progress, std::string_view stage) {
   std::mutex m;
   std::condition_variable cv;
   bool finished = false;
@@ -25,17 +19,19 @@ void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t
     finished = true;
     cv.notify_one();
   });
+  auto report = [&] {
+    if (progress) progress({stage, done.load(), total});
+  };
   {
     std::unique_lock lock(m);
-    while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; }))
-      if (bar) bar->update(done.load());
+    while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) report();
   }
   worker.join();
-  if (bar) bar->update(done.load());
+  report();
 }
 
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn,
-                 cli::ProgressBar* bar) {
+                 const ProgressCallback& progress, std::string_view stage) {
   std::atomic<size_t> next{0}, done{0};
   auto loop = [&] {
     for (size_t i; (i = next.fetch_add(1)) < count;) {
@@ -50,7 +46,7 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
         loop();
         for (auto& t : pool) t.join();
       },
-      done, bar);
+      done, count, progress, stage);
 }
 
 }  // namespace tb::dataset

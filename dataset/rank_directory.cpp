@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "cli/progress_bar.h"
 #include "data/local_files.h"
 #include "data/nearest_table.h"
 #include "data/path_text.h"
@@ -39,8 +38,8 @@ std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists) {
 
 Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
                                 std::span<const ImageView> tiles, const std::filesystem::path& out,
-                                unsigned threads, bool progress, const std::string& kernel,
-                                std::vector<uint16_t>* listsOut) {
+                                unsigned threads, const ProgressCallback& progress,
+                                const std::string& kernel, std::vector<uint16_t>* listsOut) {
   RankReport report;
   report.tiles = tiles.size();
   report.side = candidates.empty() ? 0 : candidates[0].width;
@@ -54,11 +53,8 @@ Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
   options.progress = &done;
   options.kernel = kernel;
   std::vector<uint16_t> lists;
-  {
-    cli::ProgressBar bar("ranking", tiles.size() * 4);
-    RunWithProgress([&] { lists = RankCandidates(candidates, tiles, options); }, done,
-                    progress ? &bar : nullptr);
-  }
+  RunWithProgress([&] { lists = RankCandidates(candidates, tiles, options); }, done,
+                  tiles.size() * 4, progress, "ranking");
   report.rankSeconds = SecondsSince(start);
   if (lists.size() != tiles.size() * 4 * candidates.size())
     return Failure{Error::BadValue, "images missing or of different sizes"};
@@ -91,19 +87,16 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   const size_t count = size_t(o.last - o.first) + 1;
   std::vector<wxImage> tiles(count);
   std::vector<std::string> errors(count);
-  {
-    cli::ProgressBar bar("loading tiles", count);
-    ParallelFor(
-        count, o.threads,
-        [&](size_t i) {
-          auto img = LoadTargetImage(dir, o.first + uint32_t(i), assets.side);
-          if (img)
-            tiles[i] = std::move(img).value();
-          else
-            errors[i] = img.failure().detail;
-        },
-        o.progress ? &bar : nullptr);
-  }
+  ParallelFor(
+      count, o.threads,
+      [&](size_t i) {
+        auto img = LoadTargetImage(dir, o.first + uint32_t(i), assets.side);
+        if (img)
+          tiles[i] = std::move(img).value();
+        else
+          errors[i] = img.failure().detail;
+      },
+      o.progress, "loading tiles");
   for (const auto& e : errors)
     if (!e.empty()) return Failure{Error::NotFound, e};
   const double loadSeconds = SecondsSince(start);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/progress.h"
 #include "data/result.h"
 #include "data/tile_record.h"
 #include "imaging/image_view.h"
@@ -31,8 +32,8 @@ struct RankDirectoryOptions {
   // Where the lists go; empty: <dir>/nearest.bin, which needs the full
   // range. A partial range writes the lists of its tiles only, from `first`.
   std::filesystem::path out;
-  bool progress = true;
-  std::string kernel;  // empty: the fastest
+  ProgressCallback progress;  // empty: no reports
+  std::string kernel;         // empty: the fastest
 };
 
 Result<RankReport> RankDirectory(const std::filesystem::path& dir,
@@ -42,7 +43,8 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir,
 // in *lists as well when it is not null.
 Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
                                 std::span<const ImageView> tiles, const std::filesystem::path& out,
-                                unsigned threads, bool progress, const std::string& kernel = {},
+                                unsigned threads, const ProgressCallback& progress,
+                                const std::string& kernel = {},
                                 std::vector<uint16_t>* lists = nullptr);
 
 // The lists as little-endian 16-bit values, the layout of nearest.bin.

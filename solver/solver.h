@@ -30,8 +30,6 @@ inline constexpr uint32_t kDefaultEffort = 100;
 struct SolveOptions {
   uint32_t effort = kDefaultEffort;
   uint64_t seed = 0;
-  // Threads the search of this one tile may use (1 = the caller's only).
-  unsigned threads = 1;
   // Set by another thread to stop early; the best record found so far (or
   // the start) is returned with `cancelled` true.
   const std::atomic<bool>* cancel = nullptr;

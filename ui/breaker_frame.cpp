@@ -182,7 +182,13 @@ BreakerFrame::BreakerFrame()
 // The image members go with the object; the child windows and the sizer
 // with the window. Nothing is written.
 BreakerFrame::~BreakerFrame() {
-  // A running search is stopped before anything it reads goes away.
+  // Running searches are stopped before anything they read goes away. A
+  // search of many tiles ends without a save, as closing saves nothing.
   search_.Cancel();
   search_.Collect();
+  batchSaveTimer_.Stop();
+  batch_.Cancel();
+  batch_.Join();
+  // The overview reads the records: it goes first, at once.
+  delete overview_.get();
 }

@@ -11,19 +11,28 @@
 #include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/contributor_uuid.h"
 #include "data/nearest_table.h"
 #include "data/record_table.h"
+#include "solver/solve_run.h"
 #include "solver/solver.h"
 #include "sync/sync_client.h"
+#include "ui/batch_choice.h"
+#include "ui/batch_search.h"
 #include "ui/edit_history.h"
 #include "ui/image_panel.h"
+#include "ui/overview_frame.h"
 #include "ui/tile_search.h"
 
 class BreakerFrame : public wxFrame {
@@ -117,6 +126,9 @@ class BreakerFrame : public wxFrame {
   // Puts a record in place as the history asks, shows its tile, refreshes.
   void RestoreRecord(uint32_t tile, const tb::TileRecord& record);
   void RefreshStatusBar();
+  // Records may have changed (an edit, a search's result, a merge): the
+  // status bar and the views of the set follow.
+  void RecordsChanged();
 
   // Starts the search of the current tile, or stops the running one.
   void StartOrStopSearch();
@@ -129,6 +141,23 @@ class BreakerFrame : public wxFrame {
   // The search the command runs; tests may put a stand-in here.
   SearchFunction Search = tb::solver::SolveTile;
   tb::ui::EditHistory History;
+
+  // "Подобрать для всех…": the dialog, then the run; again, a stop.
+  void OnBatchSearch(wxCommandEvent& event);
+  // Starts searching `tiles` (false when a run is under way or there is no
+  // tile); finishing the tiles in hand and stopping.
+  bool StartBatch(std::vector<uint32_t> tiles, uint32_t effort);
+  void StopBatch();
+  bool BatchRunning() const { return batch_.Busy() || batchEnded_; }
+  const tb::ui::BatchProgress& BatchProgress() const { return batchProgress_; }
+  // Worker threads of the run (0: one per core); tests may set it.
+  unsigned BatchThreads = 0;
+
+  // "Обзор тайлов": opens the overview, or brings the open one forward.
+  void OnOverview(wxCommandEvent& event);
+  void ShowOverview();
+  // The open overview, or null.
+  tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
 
  private:
   // Start-up steps that read the working directory; false stops start-up.
@@ -156,6 +185,21 @@ class BreakerFrame : public wxFrame {
   // Applies a finished search's result (held back while a save runs).
   void ApplySearchResult();
 
+  // The run's news, on the GUI thread.
+  void OnBatchTile(tb::solver::TileOutcome out);
+  void OnBatchProgress(size_t done);
+  void OnBatchEnded();
+  // Applies the finished tiles (held back while a save runs).
+  void ApplyBatchResults();
+  // Ends the run once it has ended and no exchange is under way.
+  void FinishBatch();
+  // Saves "./breaked.bin" when the run has replaced records since the last
+  // save; a failed final save is shown as a message.
+  void SaveBatchWork(bool final);
+  void OnBatchSaveTimer(wxTimerEvent& event);
+  void ShowBatchProgress();
+  void SetBatchStatus(const std::string& line);
+
   bool saveInProgress_ = false;
   struct FinishedSearch {
     uint32_t tile = 0;
@@ -169,7 +213,22 @@ class BreakerFrame : public wxFrame {
   int assetSide_ = 0;               // common side of the tiles and masks; 0 if none
   bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
-  // Last: destroyed first, so the worker is stopped before the tables and
-  // images it reads go away.
+
+  std::vector<tb::solver::TileOutcome> batchPending_;  // waiting for an exchange to end
+  tb::ui::BatchProgress batchProgress_;
+  std::chrono::steady_clock::time_point batchBegan_;
+  bool batchEnded_ = false;    // the run has ended; an exchange holds up its end
+  bool batchDirty_ = false;    // records replaced since the run's last save
+  bool batchSaveDue_ = false;  // a save fell due during an exchange
+  wxTimer batchSaveTimer_;
+  wxMenuItem* batchItem_ = nullptr;
+  tb::ui::BatchRequest batchRequest_;  // the dialog's last choice
+
+  // A window of its own; null once it is closed.
+  wxWeakRef<tb::ui::OverviewFrame> overview_;
+
+  // Last: destroyed first, so the workers are stopped before the tables and
+  // images they read go away.
   tb::ui::TileSearch search_;
+  tb::ui::BatchSearch batch_;
 };

@@ -12,6 +12,7 @@
 
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
+#include "ui/status_fields.h"
 #include "ui/table_scan.h"
 #include "ui/ui_texts.h"
 
@@ -23,11 +24,10 @@ namespace text = tb::ui::text;
 using tb::ui::ShowMessage;
 using tb::ui::Utf8;
 
-namespace {
-
-enum StatusField { kScoreField, kProgressField, kSearchField, kFieldCount };
-
-}  // namespace
+using tb::ui::kProgressField;
+using tb::ui::kScoreField;
+using tb::ui::kSearchField;
+using tb::ui::kStatusFieldCount;
 
 void BreakerFrame::BuildMenuBar() {
   auto* bar = new wxMenuBar;
@@ -56,6 +56,8 @@ void BreakerFrame::BuildMenuBar() {
   add(go, text::kMenuNextUnexplained, &BreakerFrame::OnNextUnexplained);
   add(go, text::kMenuPrevUnexplained, &BreakerFrame::OnPrevUnexplained);
   add(go, text::kMenuRandomWorst, &BreakerFrame::PickRandomWorst);
+  go->AppendSeparator();
+  add(go, text::kMenuOverview, &BreakerFrame::OnOverview);
   bar->Append(go, Utf8(text::kMenuGo));
 
   auto* edit = new wxMenu;
@@ -66,6 +68,7 @@ void BreakerFrame::BuildMenuBar() {
 
   auto* breakdown = new wxMenu;
   add(breakdown, text::kMenuSearch, &BreakerFrame::OnSearch);
+  batchItem_ = add(breakdown, text::kMenuBatch, &BreakerFrame::OnBatchSearch);
   bar->Append(breakdown, Utf8(text::kMenuBreakdown));
 
   auto* help = new wxMenu;
@@ -77,9 +80,20 @@ void BreakerFrame::BuildMenuBar() {
 }
 
 void BreakerFrame::BuildStatusBar() {
-  CreateStatusBar(kFieldCount);
-  const int widths[kFieldCount] = {-1, -2, -2};
-  GetStatusBar()->SetStatusWidths(kFieldCount, widths);
+  wxStatusBar* bar = CreateStatusBar(kStatusFieldCount);
+  // The first three fields as wide as their longest texts, the run of many
+  // tiles the rest: at the window's least width every text fits.
+  tb::RecordTable full{};
+  for (auto& r : full) r.score = 1;
+  const std::string widest[] = {tb::ui::ScoreText(99999999),
+                                tb::ui::ProgressText(tb::ui::CountProgress(full)),
+                                text::kSearchRunning};
+  int widths[kStatusFieldCount] = {0, 0, 0, -1};
+  for (size_t i = 0; i < std::size(widest); ++i)
+    widths[i] = bar->GetTextExtent(Utf8(widest[i].c_str())).x + 2 * bar->GetBorderX() + 12;
+  bar->SetStatusWidths(kStatusFieldCount, widths);
+  batchSaveTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
 }
 
 void BreakerFrame::RefreshStatusBar() {
@@ -88,6 +102,11 @@ void BreakerFrame::RefreshStatusBar() {
   bar->SetStatusText(Utf8(tb::ui::ScoreText(CurrentRecord().score).c_str()), kScoreField);
   const tb::ui::TableProgress p = tb::ui::CountProgress(RecordTable);
   bar->SetStatusText(Utf8(tb::ui::ProgressText(p).c_str()), kProgressField);
+}
+
+void BreakerFrame::RecordsChanged() {
+  RefreshStatusBar();
+  if (overview_) overview_->RecordsChanged();
 }
 
 void BreakerFrame::GoToTile(uint32_t tile) {

@@ -66,7 +66,7 @@ void BreakerFrame::RefreshView(bool tileChanged) {
 
   RefreshCandidates();
   KeyPanel->SetFocus();
-  RefreshStatusBar();
+  RecordsChanged();
 }
 
 void BreakerFrame::EstimateLayerOrder() {

@@ -10,16 +10,13 @@
 #include "imaging/wx_image_ops.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
+#include "ui/status_fields.h"
 #include "ui/ui_texts.h"
 
 namespace text = tb::ui::text;
 using tb::ui::Utf8;
 
-namespace {
-
-constexpr int kSearchField = 2;
-
-}  // namespace
+using tb::ui::kSearchField;
 
 void BreakerFrame::OnSearch(wxCommandEvent&) {
   StartOrStopSearch();
@@ -86,5 +83,5 @@ void BreakerFrame::ApplySearchResult() {
   }
   if (wxStatusBar* bar = GetStatusBar())
     bar->SetStatusText(Utf8(better ? text::kSearchImproved : text::kSearchNoBetter), kSearchField);
-  RefreshStatusBar();
+  RecordsChanged();
 }

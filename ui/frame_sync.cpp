@@ -47,9 +47,12 @@ void BreakerFrame::SaveAndSync() {
     SaveFilesAndExchange();
   }
   saveInProgress_ = false;
-  // A search that finished during the exchange was held back until now.
+  // Searches that finished during the exchange were held back until now.
   if (pendingSearch_) ApplySearchResult();
-  RefreshStatusBar();
+  ApplyBatchResults();
+  if (batchSaveDue_) SaveBatchWork(false);
+  FinishBatch();
+  RecordsChanged();
   // The save does not refresh, and the click left the focus on the button:
   // the keys go back to KeyPanel.
   KeyPanel->SetFocus();

@@ -54,11 +54,14 @@ inline constexpr const char* kMenuGoToTile = "Перейти к тайлу…\tC
 inline constexpr const char* kMenuNextUnexplained = "Следующий необъяснённый\tCtrl+N";
 inline constexpr const char* kMenuPrevUnexplained = "Предыдущий необъяснённый\tCtrl+P";
 inline constexpr const char* kMenuRandomWorst = "Случайный худший";
+inline constexpr const char* kMenuOverview = "Обзор тайлов\tCtrl+T";
 inline constexpr const char* kMenuEdit = "Правка";
 inline constexpr const char* kMenuUndo = "Отменить\tCtrl+Z";
 inline constexpr const char* kMenuRedo = "Повторить\tCtrl+Shift+Z";
 inline constexpr const char* kMenuBreakdown = "Разбор";
 inline constexpr const char* kMenuSearch = "Подобрать разбор\tCtrl+B";
+inline constexpr const char* kMenuBatch = "Подобрать для всех…\tCtrl+Shift+B";
+inline constexpr const char* kMenuBatchStop = "Остановить подбор для всех\tCtrl+Shift+B";
 inline constexpr const char* kMenuHelp = "Справка";
 inline constexpr const char* kMenuKeys = "Клавиши";
 inline constexpr const char* kMenuAbout = "О программе";
@@ -75,6 +78,33 @@ inline constexpr const char* kSearchNoBetter = "Подбор: лучшего р�
 inline constexpr const char* kSearchCancelled = "Подбор остановлен";
 inline constexpr const char* kSearchWaitsForSave = "Подбор готов, ждёт конца сохранения";
 
+// The search of many tiles: its dialog and its notices (its progress line
+// is made in batch_choice).
+inline constexpr const char* kBatchTitle = "Подобрать для всех";
+inline constexpr const char* kBatchTiles = "Какие тайлы искать:";
+inline constexpr const char* kBatchAllFormat = "Все (%zu)";
+inline constexpr const char* kBatchUnexplainedFormat = "Без разбора (%zu)";
+inline constexpr const char* kBatchNotExactFormat = "Неточные (%zu)";
+inline constexpr const char* kBatchList = "Список:";
+inline constexpr const char* kBatchListHint = "например 0-99,250";
+inline constexpr const char* kBatchEffort = "Усилие на тайл:";
+inline constexpr const char* kBatchStart = "Начать";
+inline constexpr const char* kBatchCancel = "Отмена";
+inline constexpr const char* kBatchListRefused =
+    "Список тайлов не понят. Пример: 0-99,250,4000-4010 (номера от 0 до 8700).";
+inline constexpr const char* kBatchNothingChosen = "Подбор всех: нет таких тайлов";
+inline constexpr const char* kBatchStopping = "Подбор всех останавливается: ждёт начатые тайлы…";
+inline constexpr const char* kBatchSaveFailed = "Подбор всех: не могу сохранить breaked.bin";
+
+// The overview of every tile (its cells' captions are made in overview_model).
+inline constexpr const char* kOverviewTitle = "Обзор тайлов";
+inline constexpr const char* kOverviewOrder = "Порядок:";
+inline constexpr const char* kOverviewOrders[2] = {"сначала худшие", "по номеру"};
+inline constexpr const char* kOverviewFilter = "Показать:";
+inline constexpr const char* kOverviewFilters[4] = {"все", "неточные", "без разбора",
+                                                    "изменённые с открытия обзора"};
+inline constexpr const char* kOverviewCountFormat = "Тайлов: %zu";
+
 inline constexpr const char* kKeysTitle = "Клавиши";
 inline constexpr const char* kKeysText =
     "1, 2, 3, 4 — число слоёв\n"
@@ -84,8 +114,10 @@ inline constexpr const char* kKeysText =
     "R / F — то же для слоя 4\n"
     "Ctrl+G — перейти к тайлу\n"
     "Ctrl+N / Ctrl+P — следующий / предыдущий необъяснённый тайл\n"
+    "Ctrl+T — обзор тайлов (стрелки, Page Up/Down, Home/End; Enter — открыть тайл)\n"
     "Ctrl+Z — отменить; Ctrl+Shift+Z или Ctrl+Y — повторить\n"
-    "Ctrl+B — подобрать разбор (ещё раз или Esc — остановить)";
+    "Ctrl+B — подобрать разбор (ещё раз или Esc — остановить)\n"
+    "Ctrl+Shift+B — подобрать для всех (ещё раз — остановить)";
 inline constexpr const char* kAboutTitle = "О программе";
 inline constexpr const char* kAboutText = "Разбор тайлов Ворнис, версия %s\nДанные: %s";
 

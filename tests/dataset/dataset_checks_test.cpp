@@ -1,6 +1,6 @@
 // Quick checks of the dataset tools: the demo masks' orientation, the
-// ranking's refusal of an incomplete directory, the 256-colour quantiser and
-// the cutting of source tiles from drawn sheets.
+// ranking's refusal of an incomplete directory and its progress reports, the
+// 256-colour quantiser and the cutting of source tiles from drawn sheets.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,7 +34,6 @@ TEST(RankDirectory, FailsOnAMissingUniqueTile) {
   f.writeNearest = false;
   testing::WriteFixtureDataset(dir, f);
   RankDirectoryOptions o;
-  o.progress = false;
   auto r = RankDirectory(dir, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::NotFound);
@@ -46,6 +45,44 @@ TEST(RankDirectory, FailsOnAMissingUniqueTile) {
 // Rotation 0 of each mask must agree with the layer order's weights: the
 // upper layer shows mostly in the top-left (corner, diagonal) or the top
 // half (half), whatever the edge.
+// Each step reports on the thread that asked for the work, under its own
+// name, and its last report is complete.
+TEST(RankDirectory, ReportsEachStepOnTheCallingThreadEndingComplete) {
+  const fs::path dir = testing::MakeTempDir("tb-rank-progress");
+  testing::FixtureOptions f;
+  f.lastTarget = 40;
+  f.writeNearest = false;
+  testing::WriteFixtureDataset(dir, f);
+  RankDirectoryOptions o;
+  o.first = 0;
+  o.last = 40;
+  o.out = dir / "part.bin";
+  o.threads = 2;
+  std::vector<std::string> stages;
+  std::vector<ProgressReport> last;
+  bool otherThread = false;
+  const auto caller = std::this_thread::get_id();
+  o.progress = [&](const ProgressReport& p) {
+    otherThread = otherThread || std::this_thread::get_id() != caller;
+    if (stages.empty() || stages.back() != p.stage) {
+      stages.emplace_back(p.stage);
+      last.push_back(p);
+    }
+    EXPECT_LE(p.done, p.total);
+    EXPECT_GE(p.done, last.back().done);
+    last.back() = p;
+  };
+  ASSERT_TRUE(RankDirectory(dir, o));
+  EXPECT_FALSE(otherThread);
+  EXPECT_EQ(stages, (std::vector<std::string>{"loading tiles", "ranking"}));
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].done, 41u);
+  EXPECT_EQ(last[0].total, 41u);
+  EXPECT_EQ(last[1].done, 41u * 4);
+  EXPECT_EQ(last[1].total, 41u * 4);
+  fs::remove_all(dir);
+}
+
 TEST(DemoMasks, CoverTheQuadrantsTheLayerOrderExpects) {
   for (unsigned shape = 0; shape < 3; ++shape)
     for (unsigned set = 0; set < 4; ++set) {

@@ -51,7 +51,6 @@ class DemoDataset : public ::testing::Test {
     DemoOptions o;
     o.side = kSide;
     o.seed = kSeed;
-    o.progress = false;
     auto r = GenerateDemoDataset(*dir_, o);
     ASSERT_TRUE(r) << to_string(r.failure());
     report_ = new DemoReport(r.value());
@@ -137,7 +136,6 @@ TEST_F(DemoDataset, RankingIsTheBruteForceOrderOfTheFiles) {
 TEST_F(DemoDataset, RankCommandRecomputesTheSameTableAndPartialRanges) {
   const fs::path out = *dir_ / "again.bin";
   RankDirectoryOptions o;
-  o.progress = false;
   o.out = out;
   o.threads = 3;
   auto full = RankDirectory(*dir_, o);
@@ -165,7 +163,6 @@ TEST_F(DemoDataset, TheSameSeedGivesTheSameFiles) {
   o.side = kSide;
   o.seed = kSeed;
   o.threads = 1;  // another split of the work
-  o.progress = false;
   ASSERT_TRUE(GenerateDemoDataset(again, o));
   for (const char* name : {"nearest.bin", "truth.bin", "unical/0.png", "unical/8700.png",
                            "original_tiles/266.png", "original_masks/half_3.png"})
@@ -179,7 +176,6 @@ TEST_F(DemoDataset, NoiseMovesEveryByteByAtMostNAndTheTruthScoresAgainstIt) {
   o.side = kSide;
   o.seed = kSeed;
   o.noise = 3;
-  o.progress = false;
   ASSERT_TRUE(GenerateDemoDataset(noisy, o));
   auto plain = LoadDataset(*dir_), moved = LoadDataset(noisy);
   ASSERT_TRUE(plain && moved);
@@ -235,7 +231,6 @@ TEST(DemoDatasetFromArt, SourcesAreTheSheetsCellsAndPaletteTilesVerify) {
   o.seed = kSeed;
   o.palette = true;
   o.sources = art;
-  o.progress = false;
   const fs::path dir = testing::MakeTempDir("tb-demo-palette");
   auto report = GenerateDemoDataset(dir, o);
   ASSERT_TRUE(report) << to_string(report.failure());

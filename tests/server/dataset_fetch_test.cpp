@@ -56,7 +56,6 @@ class DatasetFetchTest : public ::testing::Test {
     root_ = new fs::path(testing::MakeTempDir("tb-fetch"));
     dataset::DemoOptions demo;
     demo.side = 16;
-    demo.progress = false;
     auto made = dataset::GenerateDemoDataset(*root_ / "dataset", demo);
     ASSERT_TRUE(made) << to_string(made.failure());
     auto server = server::ContestServer::Open(*root_ / "server", *root_ / "dataset", QuietServer());

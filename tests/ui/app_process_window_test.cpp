@@ -242,7 +242,6 @@ TEST(Application, FirstStartDownloadsTheDataAndOpensOnIt) {
   const std::filesystem::path source = dir.path() / "served";
   tb::dataset::DemoOptions demo;
   demo.side = 16;
-  demo.progress = false;
   ASSERT_TRUE(tb::dataset::GenerateDemoDataset(source, demo));
   constexpr const char* kAddress = "127.0.23.20";
   auto server = tb::server::ContestServer::Open(dir.path() / "server-data", source, QuietServer());

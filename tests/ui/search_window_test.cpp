@@ -57,24 +57,6 @@ SolveResult UntilCancelled(const tb::NearestTable&, const tb::AssetViews&, tb::I
   return out;
 }
 
-// Makes the work directory's tile `tile` the composite of `record` over the
-// fixture's candidates and masks (the other tiles stay the fixture's): a
-// tile with a known breakdown of score 0.
-void MakeExactBlend(const WorkDir& dir, uint32_t tile, tb::TileRecord record) {
-  auto loaded = tb::LoadDataset(SharedFixture());
-  ASSERT_TRUE(loaded);
-  const tb::Dataset& data = *loaded.value();
-  const fs::path unical = dir.path() / "unical";
-  fs::remove(unical);
-  fs::create_directory(unical);
-  for (const auto& e : fs::directory_iterator(SharedFixture() / "unical"))
-    fs::create_symlink(e.path(), unical / e.path().filename());
-  const fs::path own = dir.path() / tb::TargetTilePath(tile);
-  fs::remove(own);
-  const tb::TileLayers layers = tb::ResolveTileLayers(data.nearest, tile, record);
-  tb::testing::WritePng(own, tb::ComposeTile(layers, data.views));
-}
-
 wxString SearchStatus(BreakerFrame* f) {
   return f->GetStatusBar()->GetStatusText(2);
 }

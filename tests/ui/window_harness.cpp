@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "data/local_files.h"
+#include "imaging/dataset.h"
+#include "imaging/image_assets.h"
+#include "imaging/tile_composite.h"
 #include "tests/support/fixture_dataset.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
@@ -108,6 +111,21 @@ std::string WorkDir::Read(const std::string& name) const {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record) {
+  auto loaded = LoadDataset(SharedFixture());
+  if (!loaded) throw std::runtime_error("the fixture does not load");
+  const Dataset& data = *loaded.value();
+  const fs::path unical = dir.path() / "unical";
+  fs::remove(unical);
+  fs::create_directory(unical);
+  for (const auto& e : fs::directory_iterator(SharedFixture() / "unical"))
+    fs::create_symlink(e.path(), unical / e.path().filename());
+  const fs::path own = dir.path() / TargetTilePath(tile);
+  fs::remove(own);
+  const TileLayers layers = ResolveTileLayers(data.nearest, tile, record);
+  tb::testing::WritePng(own, ComposeTile(layers, data.views));
 }
 
 const std::vector<wxString>& Messages() {

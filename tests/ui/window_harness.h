@@ -49,6 +49,11 @@ class WorkDir {
   fs::path previous_;
 };
 
+// Makes the work directory's tile `tile` the composite of `record` over the
+// fixture's candidates and masks (the other tiles stay the fixture's): a
+// tile with a known breakdown of score 0.
+void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record);
+
 // Messages shown since the last ClearMessages(), in order.
 const std::vector<wxString>& Messages();
 void ClearMessages();

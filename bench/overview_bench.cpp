@@ -1,0 +1,236 @@
+// "Обзор тайлов" on a 64 px dataset of 8701 tiles, in a real window (run it
+// under Xvfb):
+//   - opening: the window made, shown and painted on screen for the first
+//     time, its first screen of thumbnails included (the default size and
+//     a 1920 x 1200 one);
+//   - a page scroll (Page Down, then Page Up) with the thumbnails cached:
+//     one repaint of the grid;
+//   - memory: what the process grows by when the overview opens and every
+//     page of it is painted once (the cache then holds all it may).
+// The dataset is TB_BENCH_DATASET (made by `tilebreaker-cli demo`), or one
+// generated into a temporary folder first (about a minute). Its truth.bin,
+// with every third record emptied, stands for the records.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/overview_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "data/record_table.h"
+#include "dataset/demo_dataset.h"
+#include "imaging/dataset.h"
+#include "imaging/image_assets.h"
+#include "ui/overview_frame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  fs::path dir;
+  bool generated = false;
+  std::unique_ptr<tb::Dataset> data;
+  tb::RecordTable table{};
+  wxFrame* parent = nullptr;
+
+  tb::ui::ThumbnailSource Source() const {
+    tb::ui::ThumbnailSource s;
+    s.nearest = &data->nearest;
+    s.assets = data->views;
+    s.dir = dir;
+    s.assetSide = data->report.side;
+    return s;
+  }
+};
+
+Fixture& Data() {
+  static Fixture f = [] {
+    Fixture x;
+    if (const char* given = std::getenv("TB_BENCH_DATASET")) {
+      x.dir = given;
+    } else {
+      x.dir = fs::temp_directory_path() / ("tb-overview-bench-" + std::to_string(::getpid()));
+      tb::dataset::DemoOptions o;
+      if (!tb::dataset::GenerateDemoDataset(x.dir, o)) std::abort();
+      x.generated = true;
+    }
+    auto loaded = tb::LoadDataset(x.dir);
+    if (!loaded) std::abort();
+    x.data = std::move(loaded).value();
+    tb::FillEmpty(x.table);
+    std::ifstream in(x.dir / tb::dataset::kTruthFile, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    tb::DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, x.table);
+    for (uint32_t t = 0; t < tb::kTileCount; t += 3) x.table[t] = tb::TileRecord{};
+    x.parent = new wxFrame(nullptr, wxID_ANY, "bench");
+    return x;
+  }();
+  return f;
+}
+
+void Pump() {
+  wxTheApp->Yield(true);
+  wxTheApp->ProcessIdle();
+}
+
+// The overview, shown at w x h and painted once on screen.
+tb::ui::OverviewFrame* OpenOverview(int w, int h) {
+  Fixture& d = Data();
+  auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.Source(), [](uint32_t) {});
+  bool painted = false;
+  o->Grid()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+    painted = true;
+    e.Skip();
+  });
+  o->SetSize(w, h);
+  o->Show();
+  while (!painted) Pump();
+  o->Grid()->Unbind(wxEVT_PAINT, [](wxPaintEvent&) {});
+  return o;
+}
+
+void Close(tb::ui::OverviewFrame* o) {
+  o->Destroy();
+  for (int i = 0; i < 20; ++i) Pump();
+}
+
+void BM_OverviewOpens(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Data();
+  size_t cells = 0;
+  for (auto _ : state) {
+    tb::ui::OverviewFrame* o = OpenOverview(w, h);
+    state.PauseTiming();
+    cells = o->Grid()->CachedPictures();
+    Close(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state.ResumeTiming();
+  }
+  state.counters["cellsDrawn"] = double(cells);
+}
+
+// One repaint after a page key, every picture on it already made.
+void BM_OverviewPageScrollCached(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  tb::ui::OverviewFrame* o = OpenOverview(w, h);
+  tb::ui::OverviewGrid* grid = o->Grid();
+  wxBitmap screen(grid->GetClientSize().x, grid->GetClientSize().y, 24);
+  auto page = [&](wxKeyCode key) {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = key;
+    grid->ProcessWindowEvent(e);
+    wxMemoryDC dc(screen);
+    grid->Render(dc);
+  };
+  page(WXK_PAGEDOWN);  // both pages made and cached
+  page(WXK_PAGEUP);
+  bool down = true;
+  for (auto _ : state) {
+    page(down ? WXK_PAGEDOWN : WXK_PAGEUP);
+    down = !down;
+  }
+  state.counters["cellsPerPage"] = double(o->Model().Columns() * (o->Model().PageRows() + 1));
+  Close(o);
+}
+
+// The parts of one cell's first drawing: its picture (the target read and
+// scaled, the composite made and scaled), the bitmap, the caption.
+void BM_CellPicture(benchmark::State& state) {
+  Fixture& d = Data();
+  const tb::ui::ThumbnailSource source = d.Source();
+  uint32_t tile = 0;
+  for (auto _ : state) {
+    tile = (tile + 1) % tb::kTileCount;
+    benchmark::DoNotOptimize(tb::ui::MakeThumbnail(source, tile, d.table[tile], 64));
+  }
+}
+
+void BM_CellBitmap(benchmark::State& state) {
+  Fixture& d = Data();
+  const wxImage picture = tb::ui::MakeThumbnail(d.Source(), 5, d.table[5], 64);
+  for (auto _ : state) benchmark::DoNotOptimize(wxBitmap(picture));
+}
+
+void BM_CellTarget(benchmark::State& state) {
+  Fixture& d = Data();
+  uint32_t tile = 0;
+  for (auto _ : state) {
+    tile = (tile + 1) % tb::kTileCount;
+    benchmark::DoNotOptimize(tb::LoadTargetImage(d.dir, tile, 64));
+  }
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_OverviewMemoryAllPagesSeen(benchmark::State& state) {
+  Data();
+  for (auto _ : state) {
+    const long before = ResidentKiB();
+    tb::ui::OverviewFrame* o = OpenOverview(1920, 1200);
+    tb::ui::OverviewGrid* grid = o->Grid();
+    wxBitmap screen(grid->GetClientSize().x, grid->GetClientSize().y, 24);
+    const size_t pages = o->Model().Rows() / o->Model().PageRows() + 1;
+    for (size_t p = 0; p < pages; ++p) {
+      wxKeyEvent e(wxEVT_KEY_DOWN);
+      e.m_keyCode = WXK_PAGEDOWN;
+      grid->ProcessWindowEvent(e);
+      wxMemoryDC dc(screen);
+      grid->Render(dc);
+    }
+    state.counters["growthMiB"] = double(ResidentKiB() - before) / 1024.0;
+    state.counters["cached"] = double(grid->CachedPictures());
+    Close(o);
+  }
+}
+
+BENCHMARK(BM_OverviewOpens)
+    ->Args({1000, 760})
+    ->Args({1920, 1200})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_OverviewPageScrollCached)
+    ->Args({1000, 760})
+    ->Args({1920, 1200})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CellTarget)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CellBitmap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverviewMemoryAllPagesSeen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  wxApp::SetInstance(new wxApp);
+  int one = 1;
+  char* args[] = {argv[0], nullptr};
+  if (!wxEntryStart(one, args)) {
+    std::fprintf(stderr, "overview_bench needs a display (run it under xvfb-run)\n");
+    return 2;
+  }
+  wxTheApp->CallOnInit();
+  tb::EnsureImageHandlers();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (Data().generated) {
+    std::error_code ignored;
+    fs::remove_all(Data().dir, ignored);
+  }
+  wxEntryCleanup();
+  return 0;
+}

@@ -1,0 +1,92 @@
+#include "ui/overview_frame.h"
+
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "ui/message.h"
+#include "ui/ui_texts.h"
+
+namespace tb::ui {
+
+namespace {
+
+wxChoice* MakeChoice(wxWindow* parent, const char* const* items, size_t count) {
+  wxArrayString list;
+  for (size_t i = 0; i < count; ++i) list.Add(Utf8(items[i]));
+  auto* choice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, list);
+  choice->SetSelection(0);
+  return choice;
+}
+
+}  // namespace
+
+OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table, ThumbnailSource thumbnails,
+                             std::function<void(uint32_t)> open)
+    : wxFrame(parent, wxID_ANY, Utf8(text::kOverviewTitle), wxDefaultPosition, wxSize(1000, 760)),
+      table_(table),
+      model_(table) {
+  auto* panel = new wxPanel(this);
+  order_ = MakeChoice(panel, text::kOverviewOrders, 2);
+  filter_ = MakeChoice(panel, text::kOverviewFilters, 4);
+  count_ = new wxStaticText(panel, wxID_ANY, "");
+  grid_ = new OverviewGrid(panel, model_, table, std::move(thumbnails), std::move(open));
+
+  auto* bar = new wxBoxSizer(wxHORIZONTAL);
+  bar->Add(new wxStaticText(panel, wxID_ANY, Utf8(text::kOverviewOrder)), 0,
+           wxALIGN_CENTER_VERTICAL);
+  bar->Add(order_, 0, wxLEFT, 6);
+  bar->Add(new wxStaticText(panel, wxID_ANY, Utf8(text::kOverviewFilter)), 0,
+           wxLEFT | wxALIGN_CENTER_VERTICAL, 18);
+  bar->Add(filter_, 0, wxLEFT, 6);
+  bar->Add(count_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 18);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(bar, 0, wxALL, 6);
+  top->Add(grid_, 1, wxEXPAND);
+  panel->SetSizer(top);
+
+  order_->Bind(wxEVT_CHOICE, &OverviewFrame::OnOrderOrFilter, this);
+  filter_->Bind(wxEVT_CHOICE, &OverviewFrame::OnOrderOrFilter, this);
+  Bind(wxEVT_CHAR_HOOK, &OverviewFrame::OnCharHook, this);
+  CentreOnParent();
+  UpdateNow();
+  grid_->SetFocus();
+}
+
+void OverviewFrame::RecordsChanged() {
+  if (updatePending_) return;
+  updatePending_ = true;
+  CallAfter([this] {
+    updatePending_ = false;
+    UpdateNow();
+  });
+}
+
+void OverviewFrame::UpdateNow() {
+  model_.Update(table_);
+  count_->SetLabel(wxString::Format(Utf8(text::kOverviewCountFormat), model_.Tiles().size()));
+  grid_->ModelChanged();
+}
+
+void OverviewFrame::OnOrderOrFilter(wxCommandEvent&) {
+  model_.SetOrder(order_->GetSelection() == 1 ? OverviewOrder::ByNumber
+                                              : OverviewOrder::WorstFirst);
+  static constexpr OverviewFilter kFilters[] = {OverviewFilter::All, OverviewFilter::NotExact,
+                                                OverviewFilter::Unexplained,
+                                                OverviewFilter::Changed};
+  model_.SetFilter(kFilters[std::max(0, filter_->GetSelection())]);
+  UpdateNow();
+  grid_->SetFocus();
+}
+
+// Esc closes the overview.
+void OverviewFrame::OnCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+    Close();
+    return;
+  }
+  event.Skip();
+}
+
+}  // namespace tb::ui

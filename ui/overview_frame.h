@@ -1,0 +1,51 @@
+// "Обзор тайлов": a window of its own with every tile as a cell of a grid,
+// worst first or by number, all or filtered. Return or a double click
+// opens the selected tile in the main window, and the overview stays open.
+// It follows the records as they change.
+#pragma once
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "data/record_table.h"
+#include "ui/overview_grid.h"
+#include "ui/overview_model.h"
+#include "ui/overview_thumbnail.h"
+
+class wxChoice;
+class wxStaticText;
+
+namespace tb::ui {
+
+class OverviewFrame : public wxFrame {
+ public:
+  // `table` is the main window's and outlives the overview; the records as
+  // they are now are what the filter "changed" compares with.
+  OverviewFrame(wxWindow* parent, const RecordTable& table, ThumbnailSource thumbnails,
+                std::function<void(uint32_t)> open);
+
+  // The records may have changed: the list follows once the events in hand
+  // are done (many calls in a row make one update).
+  void RecordsChanged();
+  // Follows the records now.
+  void UpdateNow();
+
+  const OverviewModel& Model() const { return model_; }
+  OverviewGrid* Grid() const { return grid_; }
+
+ private:
+  void OnOrderOrFilter(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+
+  const RecordTable& table_;
+  OverviewModel model_;
+  wxChoice* order_ = nullptr;
+  wxChoice* filter_ = nullptr;
+  wxStaticText* count_ = nullptr;
+  OverviewGrid* grid_ = nullptr;
+  bool updatePending_ = false;
+};
+
+}  // namespace tb::ui
