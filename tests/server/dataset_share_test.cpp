@@ -19,10 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAddress = "127.0.23.10";
+// Each test has an address of its own: the tests of this file may run at
+// the same time, as separate processes.
+std::string TestAddress() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (name == "ManifestAndArchiveHoldTheDatasetFiles") return "127.0.23.10";
+  if (name == "OnlyTheTwoAnswersExistAndRangesAreExact") return "127.0.23.11";
+  return "127.0.23.12";
+}
 
 std::string Get(std::string_view target, std::string_view extra = {}) {
-  return "GET " + std::string(target) + " HTTP/1.0\r\nHost: " + kAddress + ":5000\r\n" +
+  return "GET " + std::string(target) + " HTTP/1.0\r\nHost: " + TestAddress() + ":5000\r\n" +
          std::string(extra) + "\r\n";
 }
 
@@ -34,7 +41,7 @@ class DatasetShareTest : public ::testing::Test {
     return o;
   }
   static sync::DatasetManifest Manifest() {
-    const RawAnswer a = RawExchange(kAddress, Get("/dataset/manifest.json"));
+    const RawAnswer a = RawExchange(TestAddress(), Get("/dataset/manifest.json"));
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.headers.at("content-type"), "application/json");
     auto m = sync::ParseManifest(a.body);
@@ -44,7 +51,7 @@ class DatasetShareTest : public ::testing::Test {
 };
 
 TEST_F(DatasetShareTest, ManifestAndArchiveHoldTheDatasetFiles) {
-  TestServer server(kAddress, Options());
+  TestServer server(TestAddress(), Options());
   ASSERT_TRUE(server.started());
   const sync::DatasetManifest m = Manifest();
   // Every image file that exists, with its bytes' digest; the ranking's too.
@@ -63,7 +70,7 @@ TEST_F(DatasetShareTest, ManifestAndArchiveHoldTheDatasetFiles) {
   ASSERT_TRUE(nearest);
   EXPECT_EQ(Sha256Of(nearest.value()).value(), m.nearestSha256);
 
-  const RawAnswer archive = RawExchange(kAddress, Get("/dataset/dataset.tar"));
+  const RawAnswer archive = RawExchange(TestAddress(), Get("/dataset/dataset.tar"));
   ASSERT_EQ(archive.status, 200);
   EXPECT_EQ(archive.headers.at("content-length"), std::to_string(m.archiveSize));
   EXPECT_EQ(archive.headers.at("accept-ranges"), "bytes");
@@ -72,17 +79,17 @@ TEST_F(DatasetShareTest, ManifestAndArchiveHoldTheDatasetFiles) {
   ASSERT_TRUE(entries) << to_string(entries.failure());
 
   // HEAD: the same head, no body.
-  const RawAnswer head = RawExchange(kAddress, "HEAD /dataset/dataset.tar HTTP/1.0\r\n\r\n");
+  const RawAnswer head = RawExchange(TestAddress(), "HEAD /dataset/dataset.tar HTTP/1.0\r\n\r\n");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers.at("content-length"), std::to_string(m.archiveSize));
   EXPECT_TRUE(head.body.empty());
 }
 
 TEST_F(DatasetShareTest, OnlyTheTwoAnswersExistAndRangesAreExact) {
-  TestServer server(kAddress, Options());
+  TestServer server(TestAddress(), Options());
   ASSERT_TRUE(server.started());
   const uint64_t size = Manifest().archiveSize;
-  const std::string whole = RawExchange(kAddress, Get("/dataset/dataset.tar")).body;
+  const std::string whole = RawExchange(TestAddress(), Get("/dataset/dataset.tar")).body;
   ASSERT_EQ(whole.size(), size);
   const std::string last = std::to_string(size - 1), total = std::to_string(size);
   struct Case {
@@ -129,7 +136,7 @@ TEST_F(DatasetShareTest, OnlyTheTwoAnswersExistAndRangesAreExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    const RawAnswer a = RawExchange(kAddress, c.request);
+    const RawAnswer a = RawExchange(TestAddress(), c.request);
     EXPECT_EQ(a.status, c.status);
     auto cr = a.headers.find("content-range");
     EXPECT_EQ(cr == a.headers.end() ? "" : cr->second, c.contentRange);
@@ -146,7 +153,7 @@ TEST_F(DatasetShareTest, ArchiveIsKeptUntilTheDatasetChanges) {
   WriteFixtureDataset(dataset, {.side = 4, .firstTarget = 0, .lastTarget = 5});
   server::ServerOptions o;
   o.datasetDir = dataset;
-  TestServer server(kAddress, o);
+  TestServer server(TestAddress(), o);
   ASSERT_TRUE(server.started());
   const sync::DatasetManifest before = Manifest();
   auto made = [&](const char* what) {
@@ -167,7 +174,7 @@ TEST_F(DatasetShareTest, ArchiveIsKeptUntilTheDatasetChanges) {
   EXPECT_EQ(made("made"), 2);
   const sync::DatasetManifest after = Manifest();
   EXPECT_NE(after.archiveSha256, before.archiveSha256);
-  const std::string archive = RawExchange(kAddress, Get("/dataset/dataset.tar")).body;
+  const std::string archive = RawExchange(TestAddress(), Get("/dataset/dataset.tar")).body;
   EXPECT_TRUE(sync::ReadDatasetArchive(
       std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), after));
   server.Close();
