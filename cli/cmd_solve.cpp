@@ -1,14 +1,16 @@
 // tilebreaker-cli solve --dir D [--tiles SPEC] [--table FILE] [--effort N]
-// [--threads N] [--seed S] [--json]: searches a breakdown for each chosen
-// tile, starting from its stored record, and writes back only the records
-// the search made strictly better. Exit 0 when done, 2 on bad options or an
-// unusable directory (nothing written), 1 when the table cannot be written,
-// 130 after SIGINT/SIGTERM (the tiles in hand are finished and saved).
+// [--threads N] [--seed S] [--keep layers|masks] [--json]: searches a
+// breakdown for each chosen tile, starting from its stored record, and
+// writes back only the records the search made strictly better. With
+// --keep the search keeps the stored record's layer count (and masks). Exit 0 when done, 2 on bad
+// options or an unusable directory (nothing written), 1 when the table cannot be written, 130 after
+// SIGINT/SIGTERM (the tiles in hand are finished and saved).
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,6 +39,7 @@ struct SolveCommandOptions {
   uint32_t effort = solver::kDefaultEffort;
   unsigned threads = 0;
   uint64_t seed = 0;
+  solver::Keep keep = solver::Keep::Nothing;
   bool json = false;
 };
 
@@ -119,6 +122,7 @@ class SolveRun {
     solver::RunOptions options;
     options.effort = o_.effort;
     options.seed = o_.seed;
+    options.keep = o_.keep;
     options.threads = o_.threads;
     options.stop = &gStop;
     options.cancel = &gCancel;
@@ -249,6 +253,12 @@ const CommandRegistrar kRegistrar("solve", [](CLI::App& app, int* status) {
   cmd->add_option("--effort", o->effort, "search work per tile")->capture_default_str();
   cmd->add_option("--threads", o->threads, "worker threads (default: all cores)");
   cmd->add_option("--seed", o->seed, "seed of the search's random restarts")->capture_default_str();
+  const std::map<std::string, solver::Keep> keeps{{"layers", solver::Keep::Layers},
+                                                  {"masks", solver::Keep::Masks}};
+  cmd->add_option("--keep", o->keep,
+                  "keep what each stored record has: layers (its layer count) or masks (its "
+                  "layer count and masks)")
+      ->transform(CLI::CheckedTransformer(keeps));
   cmd->add_flag("--json", o->json, "print the summary as JSON on the last line");
   cmd->callback([o, status] { *status = RunSolve(*o); });
 });

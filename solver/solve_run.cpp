@@ -41,10 +41,12 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
       out.tile = tiles[i];
       out.start = start[i];
       auto image = target(out.tile);
-      if (image)
+      if (image) {
+        SolveOptions tileOptions = options;
+        tileOptions.constraints = KeptFrom(out.start, o.keep);
         out.result =
-            SolveTile(nearest, assets, ViewOf(image.value()), out.tile, out.start, options);
-      else
+            SolveTile(nearest, assets, ViewOf(image.value()), out.tile, out.start, tileOptions);
+      } else
         out.unreadable = image.failure();
       std::lock_guard lock(mutex);
       if (o.finished) o.finished(out);

@@ -18,6 +18,7 @@
 #include "data/progress.h"
 #include "data/record_table.h"
 #include "data/result.h"
+#include "solver/kept_parts.h"
 #include "solver/solver.h"
 
 namespace tb::solver {
@@ -39,6 +40,8 @@ using TargetLoader = std::function<Result<wxImage>(uint32_t tile)>;
 struct RunOptions {
   uint32_t effort = kDefaultEffort;
   uint64_t seed = 0;
+  // What each search keeps of the record it starts from (KeptFrom).
+  Keep keep = Keep::Nothing;
   unsigned threads = 0;  // worker threads; 0: one per core
   // Workers at a lower priority than the caller's other threads, so that a
   // window stays quick to answer while they use every core.

@@ -118,6 +118,9 @@ class BreakerFrame : public wxFrame {
   void OnUndo(wxCommandEvent& event);
   void OnRedo(wxCommandEvent& event);
   void OnSearch(wxCommandEvent& event);
+  // The search that keeps the current record's layer count (and masks).
+  void OnSearchKeepLayers(wxCommandEvent& event);
+  void OnSearchKeepMasks(wxCommandEvent& event);
   void OnShowKeys(wxCommandEvent& event);
   void OnAbout(wxCommandEvent& event);
   void GoToTile(uint32_t tile);
@@ -130,8 +133,9 @@ class BreakerFrame : public wxFrame {
   // status bar and the views of the set follow.
   void RecordsChanged();
 
-  // Starts the search of the current tile, or stops the running one.
-  void StartOrStopSearch();
+  // Starts the search of the current tile, keeping `keep` of its record,
+  // or stops the running one.
+  void StartOrStopSearch(tb::solver::Keep keep = tb::solver::Keep::Nothing);
   bool SearchRunning() const { return search_.Busy(); }
   bool SaveRunning() const { return saveInProgress_; }
 

@@ -68,6 +68,8 @@ void BreakerFrame::BuildMenuBar() {
 
   auto* breakdown = new wxMenu;
   add(breakdown, text::kMenuSearch, &BreakerFrame::OnSearch);
+  add(breakdown, text::kMenuSearchKeepLayers, &BreakerFrame::OnSearchKeepLayers);
+  add(breakdown, text::kMenuSearchKeepMasks, &BreakerFrame::OnSearchKeepMasks);
   batchItem_ = add(breakdown, text::kMenuBatch, &BreakerFrame::OnBatchSearch);
   bar->Append(breakdown, Utf8(text::kMenuBreakdown));
 

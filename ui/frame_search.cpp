@@ -1,5 +1,7 @@
-// The "Подобрать разбор" command: the current tile's breakdown searched on
-// the window's one worker thread while the window goes on working. The
+// The "Подобрать разбор" command (and its guided forms, which keep the
+// record's layer count, or its layer count and masks): the current tile's
+// breakdown searched on the window's one worker thread while the window
+// goes on working. The
 // result replaces the tile's record only when it is strictly better than
 // the record at the moment it is applied, never during a save's exchange.
 #include <wx/statusbr.h>
@@ -23,7 +25,17 @@ void BreakerFrame::OnSearch(wxCommandEvent&) {
   KeyPanel->SetFocus();
 }
 
-void BreakerFrame::StartOrStopSearch() {
+void BreakerFrame::OnSearchKeepLayers(wxCommandEvent&) {
+  StartOrStopSearch(tb::solver::Keep::Layers);
+  KeyPanel->SetFocus();
+}
+
+void BreakerFrame::OnSearchKeepMasks(wxCommandEvent&) {
+  StartOrStopSearch(tb::solver::Keep::Masks);
+  KeyPanel->SetFocus();
+}
+
+void BreakerFrame::StartOrStopSearch(tb::solver::Keep keep) {
   if (search_.Busy()) {
     // Stopped: the result still comes back and is then dropped.
     search_.Cancel();
@@ -41,10 +53,13 @@ void BreakerFrame::StartOrStopSearch() {
   }
   searchTile_ = CurrentTile;
   auto work = [search = Search, nearest = &NearestTable, assets = assetViews_,
-               target = std::move(target), tile = CurrentTile,
-               start = CurrentRecord()](const std::atomic<bool>& cancel) {
+               target = std::move(target), tile = CurrentTile, start = CurrentRecord(),
+               keep](const std::atomic<bool>& cancel) {
     tb::solver::SolveOptions options;
     options.cancel = &cancel;
+    // What the volunteer settled by hand stays: an empty record keeps
+    // nothing, and the search is the plain one.
+    options.constraints = tb::solver::KeptFrom(start, keep);
     return search(*nearest, assets, target.view(), tile, start, options);
   };
   search_.Start(std::move(work), [this] { CallAfter(&BreakerFrame::OnSearchFinished); });

@@ -60,6 +60,10 @@ inline constexpr const char* kMenuUndo = "Отменить\tCtrl+Z";
 inline constexpr const char* kMenuRedo = "Повторить\tCtrl+Shift+Z";
 inline constexpr const char* kMenuBreakdown = "Разбор";
 inline constexpr const char* kMenuSearch = "Подобрать разбор\tCtrl+B";
+inline constexpr const char* kMenuSearchKeepLayers =
+    "Подобрать, сохранив число слоёв\tCtrl+Shift+L";
+inline constexpr const char* kMenuSearchKeepMasks =
+    "Подобрать, сохранив число слоёв и маски\tCtrl+Shift+M";
 inline constexpr const char* kMenuBatch = "Подобрать для всех…\tCtrl+Shift+B";
 inline constexpr const char* kMenuBatchStop = "Остановить подбор для всех\tCtrl+Shift+B";
 inline constexpr const char* kMenuHelp = "Справка";
@@ -117,6 +121,8 @@ inline constexpr const char* kKeysText =
     "Ctrl+T — обзор тайлов (стрелки, Page Up/Down, Home/End; Enter — открыть тайл)\n"
     "Ctrl+Z — отменить; Ctrl+Shift+Z или Ctrl+Y — повторить\n"
     "Ctrl+B — подобрать разбор (ещё раз или Esc — остановить)\n"
+    "Ctrl+Shift+L — подобрать, сохранив число слоёв\n"
+    "Ctrl+Shift+M — подобрать, сохранив число слоёв и маски\n"
     "Ctrl+Shift+B — подобрать для всех (ещё раз — остановить)";
 inline constexpr const char* kAboutTitle = "О программе";
 inline constexpr const char* kAboutText = "Разбор тайлов Ворнис, версия %s\nДанные: %s";

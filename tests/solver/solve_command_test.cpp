@@ -137,15 +137,61 @@ TEST(SolveCommand, BadOptionsExitTwoAndWriteNothing) {
   struct Case {
     std::string args;
   };
-  for (const Case& c :
-       {Case{"--tiles 5-2"}, Case{"--tiles abc"}, Case{"--tiles 1,,2"}, Case{"--tiles 8701"},
-        Case{"--tiles 0-9000"}, Case{"--tiles -"}, Case{"--effort 0"}}) {
+  for (const Case& c : {Case{"--tiles 5-2"}, Case{"--tiles abc"}, Case{"--tiles 1,,2"},
+                        Case{"--tiles 8701"}, Case{"--tiles 0-9000"}, Case{"--tiles -"},
+                        Case{"--effort 0"}, Case{"--keep all"}, Case{"--keep"}}) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Cli("solve --dir " + Dir() + " " + c.args + " --table " + Q(table)).status, 2);
     EXPECT_FALSE(fs::exists(table));
   }
   EXPECT_EQ(Cli("solve --dir " + Q(empty) + " --tiles 0 --table " + Q(table)).status, 2);
   EXPECT_FALSE(fs::exists(table));
+}
+
+// --keep keeps what each stored record has: the search starts from records
+// with the right masks and wrong candidates, or with one layer too many,
+// and each result keeps the count (and masks) while it falls to the score
+// reachable under them.
+TEST(SolveCommand, KeepsTheStoredLayerCountOrMasks) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  RecordTable start;
+  FillEmpty(start);
+  for (uint32_t tile : {1u, 2u, 3u}) {  // 2, 3 and 4 layers: the masks right, no rank
+    start[tile] = k.truth[tile];
+    start[tile].ranks = {kLastRank, kLastRank, kLastRank, kLastRank};
+    start[tile].score = EmptyScore - 1;
+  }
+  start[0] = k.truth[1];  // tile 0 has one layer: two is one too many
+  start[0].score = EmptyScore - 1;
+  const fs::path table = Scratch("kept.bin");
+  struct Case {
+    const char* keep;
+    bool masksKept;
+  };
+  for (const Case& c : {Case{"layers", false}, Case{"masks", true}}) {
+    SCOPED_TRACE(c.keep);
+    WriteTable(table, start);
+    ASSERT_EQ(Cli("solve --dir " + Dir() + " --tiles 0-3 --threads 2 --keep " + c.keep +
+                  " --table " + Q(table))
+                  .status,
+              0);
+    const RecordTable t = ReadTable(table);
+    for (uint32_t tile = 0; tile < 4; ++tile) {
+      SCOPED_TRACE(tile);
+      EXPECT_EQ(t[tile].layerCountIndex(), start[tile].layerCountIndex());
+      if (c.masksKept) {
+        for (unsigned m = 0; m < t[tile].layerCountIndex(); ++m)
+          EXPECT_EQ(t[tile].masks[m].value, start[tile].masks[m].value);
+      }
+      // Tiles 1-3 reach their truth; tile 0 only comes close with its extra
+      // layer.
+      if (tile > 0) {
+        EXPECT_EQ(t[tile].score, 0u);
+      }
+      EXPECT_LT(t[tile].score, start[tile].score);
+    }
+  }
+  EXPECT_EQ(Cli("verify --dir " + Dir() + " --table " + Q(table)).status, 0);
 }
 
 TEST(TileSpec, ParsesListsAndRanges) {

@@ -61,7 +61,8 @@ TEST(Menu, BarHoldsTheCommandsAndNoShortcutUsesATableKey) {
       }
     }
   }
-  EXPECT_EQ(shortcuts, 10u);  // G N P T Z Shift+Z Y B Shift+B, and Alt+F4 on the exit item
+  // G N P T Z Shift+Z Y B Shift+L Shift+M Shift+B, and Alt+F4 on the exit item
+  EXPECT_EQ(shortcuts, 12u);
   // The layout sits between the bars, and the window's least size is the
   // layout's plus their height only.
   EXPECT_EQ(f->GetMinClientSize(), f->GetSizer()->GetMinSize());

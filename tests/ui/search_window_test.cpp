@@ -114,6 +114,46 @@ TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
   CloseFrame(f);
 }
 
+// The guided searches keep what the volunteer set: Ctrl+Shift+M the layer
+// count and the masks of a three-layer record on a two-layer tile (and
+// still falls below it), Ctrl+Shift+L the count.
+TEST(Search, CtrlShiftMAndLKeepTheRecordsMasksAndLayerCount) {
+  WorkDir dir;
+  tb::TileRecord truth;
+  truth.setLayerCountIndex(1);
+  truth.masks[0].value = 0x21;
+  truth.ranks = {40, 900, 3, 600};
+  ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 249, truth));
+  tb::RecordTable table = EmptyTable();
+  tb::TileRecord set = truth;
+  set.setLayerCountIndex(2);
+  set.masks[1].value = 0x03;
+  set.ranks = {1, 2, 3, 4};
+  table[249] = set;
+  dir.WriteRecords(table);
+  BreakerFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(FocusFrame());
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
+  const tb::TileRecord& r = f->RecordTable[249];
+  const tb::TileRecord shown = r;
+
+  ASSERT_TRUE(SendKeys({"ctrl+shift+m"}, [&] { return r.score < shown.score; }));
+  ASSERT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+  EXPECT_EQ(r.layerCountIndex(), 2u);
+  EXPECT_EQ(r.masks[0].value, 0x21);
+  EXPECT_EQ(r.masks[1].value, 0x03);
+  const tb::TileRecord masked = r;
+
+  f->GetStatusBar()->SetStatusText(wxString(), 2);
+  ASSERT_TRUE(
+      SendKeys({"ctrl+shift+l"}, [&] { return !f->SearchRunning() && !SearchStatus(f).empty(); }));
+  EXPECT_EQ(r.layerCountIndex(), 2u);
+  EXPECT_LE(r.score, masked.score);
+  EXPECT_EQ(wxWindow::FindFocus(), f->KeyPanel);
+  CloseFrame(f);
+}
+
 TEST(Search, WindowAnswersWhileItRunsAndEscOrCtrlBStopsIt) {
   WorkDir dir;
   BreakerFrame* f = OpenFrame();
