@@ -53,10 +53,13 @@ std::string Encoded(const tb::RecordTable& t) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The label of the run's item: the one of Разбор with Ctrl+Shift+B.
 wxString BatchMenuLabel(BreakerFrame* f) {
   wxMenuBar* bar = f->GetMenuBar();
   wxMenu* menu = bar->GetMenu(size_t(bar->FindMenu(wxString::FromUTF8(text::kMenuBreakdown))));
-  return menu->GetMenuItems()[1]->GetItemLabel();
+  for (wxMenuItem* item : menu->GetMenuItems())
+    if (item->GetItemLabel().EndsWith("Ctrl+Shift+B")) return item->GetItemLabel();
+  return {};
 }
 
 TEST(Batch, RunWritesTheTableTheCommandLineWritesForTheSameTiles) {
