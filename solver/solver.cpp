@@ -37,6 +37,15 @@ constexpr int kRearrangeRounds = 3;
 // ratio (8/5).
 constexpr uint64_t kStandOutNum = 8, kStandOutDen = 5;
 
+// Near ties of the best stack: every candidate and mask of each layer whose
+// fast score is below the stack's or within 1/kNearTieMargin above it, up
+// to kNearTies of each, on a share of 1/kNearTieShareDivisor of the plan
+// (trying every candidate of every layer costs about a quarter of it).
+constexpr uint64_t kNearTieMargin = 256;
+constexpr size_t kNearTies = 6;
+constexpr uint64_t kNearTieShareDivisor = 2;
+constexpr size_t kEveryPerEvaluation = 8;
+
 // The effort, as a multiple of the caller's, of the second search of a tile
 // the first left nearly exact.
 constexpr uint32_t kNearlyExactEffort = 4;
@@ -107,6 +116,7 @@ class Search {
     // Whatever ended the search (the budget, a cancel, a settled stack),
     // the best few it holds are scored exactly.
     checkFinalists();
+    checkNearTies();
   }
 
   bool found() const { return best_.has_value(); }
@@ -327,6 +337,63 @@ class Search {
   }
 
   bool exact() const { return best_ && best_->score == 0; }
+
+  // The fast score follows the exact one closely but not exactly, and near
+  // twins (two grasses, two sands) differ by less than that on a noisy or
+  // paletted tile: which of two near twins is lower may differ between
+  // the two. So the best stack's near ties, each layer's candidates and
+  // masks whose fast score is within a small margin of the stack's, are
+  // scored exactly. Returns the best exact score.
+  uint32_t checkNearTies() {
+    if (!best_ || best_->score == 0 || budget_.cancelled())
+      return best_ ? best_->score : EmptyScore;
+    const Breakdown b = FromRecord(nearest_, tile_, *best_);
+    if (!Usable(b, a_)) return best_->score;
+    Budget share(plan_.evaluations / kNearTieShareDivisor, cancel_);
+    const FastScore base = eval_.score(b);
+    const FastScore limit = base + base / kNearTieMargin + 1;
+    std::vector<std::pair<FastScore, Breakdown>> near;
+    const auto checkNearest = [&] {
+      std::stable_sort(near.begin(), near.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      if (near.size() > kNearTies) near.resize(kNearTies);
+      for (const auto& [fast, v] : near) {
+        if (!share.spend(2)) return false;
+        if (const auto kept = keep(v); kept && check(*kept) == 0) return false;
+      }
+      near.clear();
+      return true;
+    };
+    for (unsigned layer = 0; layer <= b.sel; ++layer) {
+      if (!kept_.candidateKept(b, layer)) {
+        eval_.focus(b, layer);
+        size_t tried = 0;
+        for (uint16_t c : a_.usableCandidates) {
+          if (c == b.layers[layer]) continue;
+          if (tried++ % kEveryPerEvaluation == 0 && !share.spend(1)) return best_->score;
+          if (const FastScore s = eval_.tryCandidate(c, limit); s < limit) {
+            Breakdown v = b;
+            v.layers[layer] = c;
+            near.push_back({s, v});
+          }
+        }
+        if (!checkNearest()) return best_->score;
+      }
+      if (layer == 0 || kept_.maskKept(layer)) continue;
+      eval_.focus(b, layer);
+      for (uint8_t m : a_.usableMasks) {
+        if (m == b.masks[layer - 1]) continue;
+        if (!share.spend(1)) return best_->score;
+        if (const FastScore s = eval_.tryMask(m, limit); s < limit) {
+          Breakdown v = b;
+          v.masks[layer - 1] = m;
+          near.push_back({s, v});
+        }
+      }
+      if (!checkNearest()) return best_->score;
+    }
+    return best_->score;
+  }
 
   // With the masks given, the candidates are what is left: from the top
   // layer down, each takes the candidate the least-squares fit ranks first
