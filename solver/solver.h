@@ -23,9 +23,11 @@ class PreparedCache;
 
 // Work budget of one tile's search: effort N allows 20 N evaluations (one
 // evaluation is about one composite of the tile). The search stops sooner
-// when it has an exact breakdown. The default keeps one tile well under a
-// second on the demo data (64 x 64).
-inline constexpr uint32_t kDefaultEffort = 100;
+// when it has an exact breakdown. The default brings noisy tiles (noise 3,
+// or a palette) to within a point of the best the search reaches with twice
+// as much, and keeps the window's one-tile search of a noisy 64 px tile
+// near a tenth of a second.
+inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {
   uint32_t effort = kDefaultEffort;
