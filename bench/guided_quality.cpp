@@ -1,4 +1,5 @@
-// guided_quality --dir D --table FILE --tiles SPEC [--threads N]: the search
+// guided_quality --dir D --table FILE --tiles SPEC [--threads N] [--effort E]
+// (default: the search's default): the search
 // guided by what a volunteer can see. Of the chosen tiles, those whose
 // record in FILE (the default search's) scores above D/truth.bin are
 // searched again from that record, keeping the truth's layer count and
@@ -41,14 +42,18 @@ bool LoadTable(const std::string& path, RecordTable& t) {
 int main(int argc, char** argv) {
   std::string dir, table, spec;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  uint32_t effort = solver::kDefaultEffort;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--table")) table = argv[i + 1];
     if (!std::strcmp(argv[i], "--tiles")) spec = argv[i + 1];
     if (!std::strcmp(argv[i], "--threads")) threads = unsigned(std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--effort")) effort = uint32_t(std::atoi(argv[i + 1]));
   }
-  if (dir.empty() || table.empty() || spec.empty() || threads == 0) {
-    std::fprintf(stderr, "usage: guided_quality --dir D --table FILE --tiles SPEC [--threads N]\n");
+  if (dir.empty() || table.empty() || spec.empty() || threads == 0 || effort == 0) {
+    std::fprintf(stderr,
+                 "usage: guided_quality --dir D --table FILE --tiles SPEC [--threads N] "
+                 "[--effort E]\n");
     return 2;
   }
   HeadlessRuntime runtime;
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
           if (!target) continue;
           solver::SolveOptions o;
           o.prepared = &prepared;
+          o.effort = effort;
           o.constraints = solver::KeptFrom((*truth)[t], keep);
           const auto r =
               solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, (*solved)[t], o);

@@ -28,6 +28,9 @@ constexpr uint64_t kSettledShareDivisor = 4;
 // cost of one fit.
 constexpr int kFitRounds = 3;
 constexpr uint64_t kLayerFitCost = 16;
+// With the masks given: the upper layer's candidates tried per pair of
+// neighbouring layers, the lower one fitted to each.
+constexpr size_t kPairFits = 12;
 
 // Rearranging the best stack goes on while it finds better, up to this
 // many times.
@@ -419,8 +422,47 @@ class Search {
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     improve(next.b, next.fast, refine, kept_, budget_);
+    if (check(next.b) > 0 && fitPairs(next.b, next.fast))
+      improve(next.b, next.fast, refine, kept_, budget_);
     if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);
     return check(next.b);
+  }
+
+  // Two neighbouring layers both wrong, which changing one at a time cannot
+  // mend (the lowest layers of a deep stack show on few points, each
+  // through the other): each of the upper layer's best few candidates by
+  // the fit, with the lower layer fitted to it. True when b improved.
+  bool fitPairs(Breakdown& b, FastScore& fast) {
+    bool improved = false;
+    for (unsigned upper = b.sel; upper >= 1; --upper) {
+      const unsigned lower = upper - 1;
+      if (kept_.candidateKept(b, upper) || kept_.candidateKept(b, lower) ||
+          !budget_.spend(kLayerFitCost))
+        continue;
+      const std::vector<float> gain = fit_.replaceGains(b, upper);
+      std::vector<uint16_t> order(a_.usableCandidates);
+      const auto top = std::ptrdiff_t(std::min(kPairFits, order.size()));
+      std::partial_sort(order.begin(), order.begin() + top, order.end(),
+                        [&](uint16_t x, uint16_t y) {
+                          if (gain[x] != gain[y]) return gain[x] > gain[y];
+                          return x < y;
+                        });
+      const Breakdown from = b;
+      for (auto it = order.begin(); it != order.begin() + top; ++it) {
+        if (*it == from.layers[upper] || !budget_.spend(kLayerFitCost + 1)) continue;
+        Breakdown v = from;
+        v.layers[upper] = *it;
+        const std::vector<float>& below = fit_.replaceGains(v, lower);
+        for (uint16_t c : a_.usableCandidates)
+          if (below[c] > below[v.layers[lower]]) v.layers[lower] = c;
+        if (const FastScore s = eval_.score(v); s < fast) {
+          b = v;
+          fast = s;
+          improved = true;
+        }
+      }
+    }
+    return improved;
   }
 
   // Refine with this search's images and lists. When masks are kept, the
