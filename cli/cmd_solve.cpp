@@ -2,9 +2,10 @@
 // [--threads N] [--seed S] [--keep layers|masks] [--json]: searches a
 // breakdown for each chosen tile, starting from its stored record, and
 // writes back only the records the search made strictly better. With
-// --keep the search keeps the stored record's layer count (and masks). Exit 0 when done, 2 on bad
-// options or an unusable directory (nothing written), 1 when the table cannot be written, 130 after
-// SIGINT/SIGTERM (the tiles in hand are finished and saved).
+// --keep the search keeps the stored record's layer count (and masks).
+// Exit 0 when done, 2 on bad options or an unusable directory (nothing
+// written), 1 when the table cannot be written, 130 after SIGINT/SIGTERM
+// (the tiles in hand are finished and saved).
 #include <atomic>
 #include <chrono>
 #include <csignal>

@@ -24,6 +24,11 @@ namespace tb::solver {
 using FastScore = uint64_t;
 inline constexpr unsigned kFastScoreShift = 8;
 
+// Trying every candidate of a layer: each try stops as soon as it cannot
+// win and touches only the blocks where the layer shows, so this many
+// count as one evaluation.
+inline constexpr size_t kTriesPerEvaluation = 8;
+
 // For each of `count` blocks of two images in blocks (see ToBlocks), the
 // summed distance of its pixels in 1/256.
 void BlockDistances(const uint8_t* a, const uint8_t* b, size_t count, uint32_t* sums);

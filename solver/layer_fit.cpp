@@ -217,4 +217,24 @@ float LayerFit::gainOver(uint16_t c, const std::vector<uint32_t>& rows,
   return gain;
 }
 
+std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
+                                 const std::vector<uint16_t>& candidates, size_t n) {
+  std::vector<uint16_t> order(candidates);
+  const auto best = std::ptrdiff_t(std::min(n, order.size()));
+  std::partial_sort(order.begin(), order.begin() + best, order.end(), [&](uint16_t x, uint16_t y) {
+    if (gain[x] != gain[y]) return gain[x] > gain[y];
+    return x < y;
+  });
+  order.resize(size_t(best));
+  return order;
+}
+
+uint16_t TopByGain(const std::vector<float>& gain, const std::vector<uint16_t>& candidates,
+                   uint16_t current) {
+  uint16_t top = current;
+  for (uint16_t c : candidates)
+    if (gain[c] > gain[top]) top = c;
+  return top;
+}
+
 }  // namespace tb::solver

@@ -20,6 +20,7 @@
 // on every machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -83,5 +84,15 @@ class LayerFit {
   };
   std::vector<Fitted> fitted_;
 };
+
+// Of `candidates`, the `n` with the highest gain (as replaceGains gives
+// them), best first, ties to the lower index.
+std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
+                                 const std::vector<uint16_t>& candidates, size_t n);
+
+// Of `candidates`, the one with the highest gain; `current` unless another
+// is strictly higher (ties to the first met).
+uint16_t TopByGain(const std::vector<float>& gain, const std::vector<uint16_t>& candidates,
+                   uint16_t current);
 
 }  // namespace tb::solver

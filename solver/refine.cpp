@@ -15,8 +15,6 @@ constexpr uint64_t kShortlistCost = 8;
 // Candidates the least-squares fit adds to a shortlist, and its cost.
 constexpr size_t kFitted = 8;
 constexpr uint64_t kFitCost = 16;
-// Tries of every candidate stop early and mostly touch few blocks.
-constexpr size_t kEveryPerEvaluation = 8;
 
 std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
                                 const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
@@ -24,15 +22,8 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<uint16_t> out;
   if (fit) {
     const std::vector<float>& gain = fit->replaceGains(b, layer);
-    std::vector<uint16_t> order(a.usableCandidates);
-    const auto best = std::ptrdiff_t(std::min(kFitted, order.size()));
-    std::partial_sort(order.begin(), order.begin() + best, order.end(),
-                      [&](uint16_t x, uint16_t y) {
-                        if (gain[x] != gain[y]) return gain[x] > gain[y];
-                        return x < y;
-                      });
-    for (auto it = order.begin(); it != order.begin() + best; ++it)
-      if (gain[*it] > 0) out.push_back(*it);
+    for (uint16_t c : BestByGain(gain, a.usableCandidates, kFitted))
+      if (gain[c] > 0) out.push_back(c);
   }
   Level level = TopLevel(a, sampledTarget, o.tolerance);
   for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
@@ -77,8 +68,8 @@ void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
         size_t tried = 0;
         for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
           if (c == b.layers[layer]) continue;
-          // Trying every candidate costs one evaluation per kEveryPerEvaluation.
-          if (tried++ % (o.fewPoints == UINT32_MAX ? kEveryPerEvaluation : 1) == 0 &&
+          // Trying every candidate costs one evaluation per kTriesPerEvaluation.
+          if (tried++ % (o.fewPoints == UINT32_MAX ? kTriesPerEvaluation : 1) == 0 &&
               !budget.spend(1))
             return;
           const FastScore s = eval.tryCandidate(c, score);

@@ -46,8 +46,9 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
         tileOptions.constraints = KeptFrom(out.start, o.keep);
         out.result =
             SolveTile(nearest, assets, ViewOf(image.value()), out.tile, out.start, tileOptions);
-      } else
+      } else {
         out.unreadable = image.failure();
+      }
       std::lock_guard lock(mutex);
       if (o.finished) o.finished(out);
       ++done;

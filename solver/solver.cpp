@@ -47,7 +47,6 @@ constexpr uint64_t kStandOutNum = 8, kStandOutDen = 5;
 constexpr uint64_t kNearTieMargin = 256;
 constexpr size_t kNearTies = 6;
 constexpr uint64_t kNearTieShareDivisor = 2;
-constexpr size_t kEveryPerEvaluation = 8;
 
 // The effort, as a multiple of the caller's, of the second search of a tile
 // the first left nearly exact.
@@ -373,7 +372,7 @@ class Search {
         size_t tried = 0;
         for (uint16_t c : a_.usableCandidates) {
           if (c == b.layers[layer]) continue;
-          if (tried++ % kEveryPerEvaluation == 0 && !share.spend(1)) return best_->score;
+          if (tried++ % kTriesPerEvaluation == 0 && !share.spend(1)) return best_->score;
           if (const FastScore s = eval_.tryCandidate(c, limit); s < limit) {
             Breakdown v = b;
             v.layers[layer] = c;
@@ -407,10 +406,8 @@ class Search {
       bool changed = false;
       for (unsigned layer = b.sel + 1; layer-- > 0;) {
         if (kept_.candidateKept(b, layer) || !budget_.spend(kLayerFitCost)) continue;
-        const std::vector<float>& gain = fit_.replaceGains(b, layer);
-        uint16_t top = b.layers[layer];
-        for (uint16_t c : a_.usableCandidates)
-          if (gain[c] > gain[top]) top = c;
+        const uint16_t top =
+            TopByGain(fit_.replaceGains(b, layer), a_.usableCandidates, b.layers[layer]);
         changed = changed || top != b.layers[layer];
         b.layers[layer] = top;
       }
@@ -439,22 +436,13 @@ class Search {
       if (kept_.candidateKept(b, upper) || kept_.candidateKept(b, lower) ||
           !budget_.spend(kLayerFitCost))
         continue;
-      const std::vector<float> gain = fit_.replaceGains(b, upper);
-      std::vector<uint16_t> order(a_.usableCandidates);
-      const auto top = std::ptrdiff_t(std::min(kPairFits, order.size()));
-      std::partial_sort(order.begin(), order.begin() + top, order.end(),
-                        [&](uint16_t x, uint16_t y) {
-                          if (gain[x] != gain[y]) return gain[x] > gain[y];
-                          return x < y;
-                        });
       const Breakdown from = b;
-      for (auto it = order.begin(); it != order.begin() + top; ++it) {
-        if (*it == from.layers[upper] || !budget_.spend(kLayerFitCost + 1)) continue;
+      for (uint16_t c : BestByGain(fit_.replaceGains(b, upper), a_.usableCandidates, kPairFits)) {
+        if (c == from.layers[upper] || !budget_.spend(kLayerFitCost + 1)) continue;
         Breakdown v = from;
-        v.layers[upper] = *it;
-        const std::vector<float>& below = fit_.replaceGains(v, lower);
-        for (uint16_t c : a_.usableCandidates)
-          if (below[c] > below[v.layers[lower]]) v.layers[lower] = c;
+        v.layers[upper] = c;
+        v.layers[lower] =
+            TopByGain(fit_.replaceGains(v, lower), a_.usableCandidates, v.layers[lower]);
         if (const FastScore s = eval_.score(v); s < fast) {
           b = v;
           fast = s;

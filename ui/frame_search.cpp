@@ -1,9 +1,9 @@
 // The "Подобрать разбор" command (and its guided forms, which keep the
 // record's layer count, or its layer count and masks): the current tile's
 // breakdown searched on the window's one worker thread while the window
-// goes on working. The
-// result replaces the tile's record only when it is strictly better than
-// the record at the moment it is applied, never during a save's exchange.
+// goes on working. The result replaces the tile's record only when it is
+// strictly better than the record at the moment it is applied, never during
+// a save's exchange.
 #include <wx/statusbr.h>
 
 #include <utility>
