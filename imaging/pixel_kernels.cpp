@@ -71,9 +71,10 @@ using Words16 = uint16_t __attribute__((vector_size(32)));
 
 // The same on 16 bytes at once, for short runs, where the compiler's own
 // loop would spend its time in the scalar remainder.
-TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* layer, const uint8_t* mask) {
+TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* under, const uint8_t* layer,
+                              const uint8_t* mask) {
   Bytes16 d, l, m;
-  std::memcpy(&d, dst, 16);
+  std::memcpy(&d, under, 16);
   std::memcpy(&l, layer, 16);
   std::memcpy(&m, mask, 16);
   const Bytes16 hi = d > l ? d : l, lo = d > l ? l : d;
@@ -84,12 +85,22 @@ TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* layer, const uint8_t*
   std::memcpy(dst, &out, 16);
 }
 
+constexpr size_t kShortRun = 256;
+
 TB_ALWAYS_INLINE void BlendBody(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n) {
-  constexpr size_t kShortRun = 256;
   size_t i = 0;
   if (n < kShortRun)
-    for (; i + 16 <= n; i += 16) Blend16(dst + i, layer + i, mask + i);
+    for (; i + 16 <= n; i += 16) Blend16(dst + i, dst + i, layer + i, mask + i);
   for (; i < n; ++i) dst[i] = BlendByte(dst[i], layer[i], mask[i]);
+}
+
+TB_ALWAYS_INLINE void BlendOntoBody(uint8_t* __restrict dst, const uint8_t* __restrict under,
+                                    const uint8_t* __restrict layer, const uint8_t* __restrict mask,
+                                    size_t n) {
+  size_t i = 0;
+  if (n < kShortRun)
+    for (; i + 16 <= n; i += 16) Blend16(dst + i, under + i, layer + i, mask + i);
+  for (; i < n; ++i) dst[i] = BlendByte(under[i], layer[i], mask[i]);
 }
 
 }  // namespace
@@ -97,6 +108,11 @@ TB_ALWAYS_INLINE void BlendBody(uint8_t* dst, const uint8_t* layer, const uint8_
 TB_DISPATCHED(void, BlendLayer,
               (uint8_t * dst, const uint8_t* layer, const uint8_t* mask, size_t n), BlendBody,
               (dst, layer, mask, n))
+
+TB_DISPATCHED(void, BlendLayerOnto,
+              (uint8_t * dst, const uint8_t* under, const uint8_t* layer, const uint8_t* mask,
+               size_t n),
+              BlendOntoBody, (dst, under, layer, mask, n))
 
 RgbImage ComposePixels(ImageView base, const std::array<ImageView, 3>& layers,
                        const std::array<ImageView, 3>& masks) {

@@ -16,6 +16,11 @@ inline constexpr uint8_t kGradientThreshold = 255;
 // D[i] += trunc((L[i] - D[i]) * M[i] / 255) for i in [0, n).
 void BlendLayer(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n);
 
+// The same with the result in a separate place: dst[i] = U[i] +
+// trunc((L[i] - U[i]) * M[i] / 255). dst must not overlap the inputs.
+void BlendLayerOnto(uint8_t* dst, const uint8_t* under, const uint8_t* layer, const uint8_t* mask,
+                    size_t n);
+
 // Copy of the base, with layer k blended through mask k for k = 0, 1, 2 in
 // turn. The chain stops at the first layer or mask that is empty or of
 // another size than the base. An empty base gives an empty result.
@@ -29,7 +34,9 @@ RgbImage ComposePixels(ImageView base, const std::array<ImageView, 3>& layers,
 uint32_t DifferencePixels(ImageView a, ImageView b, uint8_t t, uint8_t* out);
 
 // The score alone.
-inline uint32_t ScorePixels(ImageView a, ImageView b) { return DifferencePixels(a, b, 255, nullptr); }
+inline uint32_t ScorePixels(ImageView a, ImageView b) {
+  return DifferencePixels(a, b, 255, nullptr);
+}
 
 // Every colour byte becomes 255 minus itself.
 void InvertPixels(uint8_t* dst, const uint8_t* src, size_t n);

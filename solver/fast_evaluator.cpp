@@ -10,27 +10,47 @@
 namespace tb::solver {
 namespace {
 
-// Each pixel's distance in 1/256, rounded, summed per block. Each square
-// fits 16 bits, which every x86 level multiplies natively; their sum is
-// exact in a float, and the square root is correctly rounded everywhere.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Ints16x16 = int16_t __attribute__((vector_size(32)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+using Ints32x16 = int32_t __attribute__((vector_size(64)));
+using Floats16 = float __attribute__((vector_size(64)));
+using Ints32x8 = int32_t __attribute__((vector_size(32)));
+using Ints32x4 = int32_t __attribute__((vector_size(16)));
+
+static_assert(kBlockPixels == 16, "the vectors below hold one block");
+
+// The squared difference of one channel of a block's 16 pixels: each fits
+// 16 bits, which every x86 level multiplies natively.
+TB_ALWAYS_INLINE Ints32x16 ChannelSquares(const uint8_t* x, const uint8_t* y) {
+  Bytes16 a, b;
+  std::memcpy(&a, x, 16);
+  std::memcpy(&b, y, 16);
+  const Ints16x16 d = __builtin_convertvector(a, Ints16x16) - __builtin_convertvector(b, Ints16x16);
+  return __builtin_convertvector(Words16(d * d), Ints32x16);
+}
+
+// Each pixel's distance in 1/256, rounded, summed per block. The squares'
+// sum is exact in a float, the square root is correctly rounded everywhere,
+// and integer sums do not depend on their order: the same bits at every
+// vector width.
 TB_ALWAYS_INLINE void BlockDistancesBody(const uint8_t* a, const uint8_t* b, size_t count,
                                          uint32_t* sums) {
-  const auto square = [](uint8_t x, uint8_t y) {
-    const auto d = int16_t(int16_t(x) - int16_t(y));
-    return uint32_t(uint16_t(d * d));
-  };
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* x = a + k * 3 * kBlockPixels;
     const uint8_t* y = b + k * 3 * kBlockPixels;
-    int32_t d[kBlockPixels];
-    for (size_t p = 0; p < kBlockPixels; ++p) {
-      const uint32_t q = square(x[p], y[p]) + square(x[kBlockPixels + p], y[kBlockPixels + p]) +
-                         square(x[2 * kBlockPixels + p], y[2 * kBlockPixels + p]);
-      d[p] = int32_t(std::sqrt(float(int32_t(q))) * float(1 << kFastScoreShift) + 0.5f);
-    }
-    int32_t sum = 0;
-    for (size_t p = 0; p < kBlockPixels; ++p) sum += d[p];
-    sums[k] = uint32_t(sum);
+    const Ints32x16 q = ChannelSquares(x, y) + ChannelSquares(x + kBlockPixels, y + kBlockPixels) +
+                        ChannelSquares(x + 2 * kBlockPixels, y + 2 * kBlockPixels);
+    Floats16 f = __builtin_convertvector(q, Floats16);
+    for (size_t p = 0; p < kBlockPixels; ++p) f[p] = std::sqrt(f[p]);
+    const Ints32x16 d = __builtin_convertvector(f * float(1 << kFastScoreShift) + 0.5f, Ints32x16);
+    const Ints32x8 half = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7) +
+                          __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Ints32x4 quarter = __builtin_shufflevector(half, half, 0, 1, 2, 3) +
+                             __builtin_shufflevector(half, half, 4, 5, 6, 7);
+    const Ints32x4 pairs = quarter + __builtin_shufflevector(quarter, quarter, 2, 3, 0, 1);
+    const Ints32x4 sum = pairs + __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
+    sums[k] = uint32_t(sum[0]);
   }
 }
 
@@ -50,7 +70,8 @@ FastEvaluator::FastEvaluator(const PreparedAssets& assets, const std::vector<uin
       trial_(assets.blocks),
       covered_(assets.blocks),
       candidateShows_(assets.blocks),
-      maskShows_(assets.blocks) {}
+      maskShows_(assets.blocks),
+      aboveShows_(assets.blocks) {}
 
 FastScore FastEvaluator::score(const Breakdown& b) {
   return focus(b, 0);
@@ -66,7 +87,13 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
                  assets_.masks[b.masks[k - 1]].data(), bytes_);
   }
   const uint8_t mask = layer == 0 ? 0 : b.masks[layer - 1];
-  retry(0, assets_.blocks, b.layers[layer], mask);
+  std::fill(aboveShows_.begin(), aboveShows_.end(), uint8_t{0});
+  for (unsigned k = layer + 1; k <= b.sel; ++k) {
+    const std::vector<uint8_t>& shown = assets_.blockShown[b.masks[k - 1]];
+    for (size_t i = 0; i < assets_.blocks; ++i)
+      aboveShows_[i] = uint8_t(aboveShows_[i] | shown[i] << (k - layer - 1));
+  }
+  retry(0, assets_.blocks, b.layers[layer], mask, 0xFF);
   sums_.swap(trial_);
   total_ = 0;
   for (uint32_t s : sums_) total_ += s;
@@ -83,19 +110,32 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
   return total_;
 }
 
-void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask) {
+void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask,
+                          uint8_t above) {
   const size_t from = first * 3 * kBlockPixels, count = (end - first) * 3 * kBlockPixels;
   uint8_t* w = work_.data() + from;
+  // The layers from the open one up, each blended where it shows at all: a
+  // mask of 0 on every pixel of the run leaves the composite as it is.
+  const uint8_t* under = layer_ == 0 ? nullptr : below_.data() + from;
+  const uint8_t* open = assets_.candidates[candidate].data() + from;
+  const auto blend = [&](const uint8_t* layer, const uint8_t* through) {
+    if (under) {
+      BlendLayerOnto(w, under, layer, through, count);
+      under = nullptr;
+    } else {
+      BlendLayer(w, layer, through, count);
+    }
+  };
   if (layer_ == 0) {
-    std::memcpy(w, assets_.candidates[candidate].data() + from, count);
+    under = open;
   } else {
-    std::memcpy(w, below_.data() + from, count);
-    BlendLayer(w, assets_.candidates[candidate].data() + from, assets_.masks[mask].data() + from,
-               count);
+    blend(open, assets_.masks[mask].data() + from);
   }
   for (unsigned k = layer_ + 1; k <= focused_.sel; ++k)
-    BlendLayer(w, assets_.candidates[focused_.layers[k]].data() + from,
-               assets_.masks[focused_.masks[k - 1]].data() + from, count);
+    if (above >> (k - layer_ - 1) & 1)
+      blend(assets_.candidates[focused_.layers[k]].data() + from,
+            assets_.masks[focused_.masks[k - 1]].data() + from);
+  if (under) std::memcpy(w, under, count);
   BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
 }
 
@@ -112,9 +152,11 @@ FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, int64_t k
       ++i;
       continue;
     }
+    // A run of blocks where the same layers above show.
     size_t end = i + 1;
-    while (end < blocks && end - i < kStep && active[end]) ++end;
-    retry(i, end, candidate, mask);
+    while (end < blocks && end - i < kStep && active[end] && aboveShows_[end] == aboveShows_[i])
+      ++end;
+    retry(i, end, candidate, mask, aboveShows_[i]);
     for (size_t k = i; k < end; ++k) known += int64_t(trial_[k]);
     if (FastScore(known) >= limit) return FastScore(known);
     i = end;

@@ -56,8 +56,10 @@ class FastEvaluator {
  private:
   // Blocks [first, end) of the composite from the open layer up, into
   // work_, with `candidate` through `mask` at the open layer, and their
-  // sums into trial_.
-  void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask);
+  // sums into trial_. Of the layers above, only those whose bit is set in
+  // `above` (bit 0 the first above the open one) are blended: the others
+  // must not show on these blocks.
+  void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask, uint8_t above);
   FastScore tryBlocks(const std::vector<uint8_t>& active, int64_t kept, uint16_t candidate,
                       uint8_t mask, FastScore limit);
 
@@ -73,6 +75,9 @@ class FastEvaluator {
   // Per block: a layer above the open one covers it fully; the open
   // layer's candidate can show there.
   std::vector<uint8_t> covered_, candidateShows_, maskShows_;
+  // Per block: bit j set where layer open + 1 + j can show (its mask is not
+  // 0 on every pixel of the block).
+  std::vector<uint8_t> aboveShows_;
   // The total without the blocks where the candidate can show.
   int64_t candidateKept_ = 0;
 };

@@ -71,12 +71,17 @@ std::vector<uint8_t> Composite(const PreparedAssets& a, const Breakdown& b, unsi
 
 }  // namespace
 
+// The rows (2 MB) are scratch for one call of a fit, filled as the call
+// needs them: the fits of one thread take turns with one set, instead of
+// each tile's search clearing (and the system mapping) its own.
+LayerFit::Rows& LayerFit::ThreadRows() {
+  thread_local Rows rows{std::vector<float>(kFitPoints * kCandidateCount),
+                         std::vector<float>(kFitPoints * kCandidateCount)};
+  return rows;
+}
+
 LayerFit::LayerFit(const PreparedAssets& assets, const std::vector<uint8_t>& sampledTarget)
-    : a_(assets),
-      target_(sampledTarget),
-      x_(kFitPoints * kCandidateCount),
-      y_(x_.size()),
-      gains_(kCandidateCount) {}
+    : a_(assets), target_(sampledTarget), rows_(ThreadRows()), gains_(kCandidateCount) {}
 
 const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned depth) {
   for (const Fitted& f : fitted_)
@@ -119,8 +124,8 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
     const std::vector<uint32_t>& summed = few ? rows : coarse;
     for (uint32_t j : summed) ensureRow(j);
     std::fill(gains_.begin(), gains_.end(), 0.f);
-    MaskGains(gains_.data(), x_.data(), y_.data(), summed.data(), few ? w.data() : coarseW.data(),
-              summed.size());
+    MaskGains(gains_.data(), rows_.x.data(), rows_.y.data(), summed.data(),
+              few ? w.data() : coarseW.data(), summed.size());
     if (few) {
       for (uint16_t c : a_.usableCandidates)
         if (gains_[c] > best.gain) best = {gains_[c], m, c};
@@ -185,7 +190,7 @@ const std::vector<float>& LayerFit::replaceGains(const Breakdown& b, unsigned la
     ensureRow(j);
   }
   std::fill(gains_.begin(), gains_.end(), 0.f);
-  MaskGains(gains_.data(), x_.data(), y_.data(), rows.data(), w.data(), rows.size());
+  MaskGains(gains_.data(), rows_.x.data(), rows_.y.data(), rows.data(), w.data(), rows.size());
   for (size_t c = 0; c < kCandidateCount; ++c)
     if (!a_.candidateUsable[c]) gains_[c] = -std::numeric_limits<float>::infinity();
   return gains_;
@@ -196,7 +201,8 @@ void LayerFit::ensureRow(uint32_t j) {
   rowDone_[j] = 1;
   const Point& pt = point_[j];
   FitPoint(a_.byPoint.data() + size_t(points_[j]) * kCandidateCount, a_.samples * kCandidateCount,
-           pt.r, pt.z, pt.p, x_.data() + j * kCandidateCount, y_.data() + j * kCandidateCount);
+           pt.r, pt.z, pt.p, rows_.x.data() + j * kCandidateCount,
+           rows_.y.data() + j * kCandidateCount);
 }
 
 float LayerFit::gainOver(uint16_t c, const std::vector<uint32_t>& rows,

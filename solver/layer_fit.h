@@ -62,18 +62,23 @@ class LayerFit {
   // and Z there.
   void choosePoints(const Breakdown& b, const std::vector<uint8_t>& above, const float* own,
                     const std::vector<uint8_t>& z);
-  // Fills row j of x_ and y_ once per fit.
+  // Fills row j of the rows once per fit.
   void ensureRow(uint32_t j);
   // One candidate's gain over the rows given, with their weights: the same
-  // sum as the rows of x_ and y_ give, in the same order.
+  // sum as the rows give, in the same order.
   float gainOver(uint16_t c, const std::vector<uint32_t>& rows, const std::vector<float>& w) const;
 
   const PreparedAssets& a_;
   const std::vector<uint8_t>& target_;
   // Per fit point and candidate lane: 2 P R . (L - Z) and P^2 |L - Z|^2,
-  // P what the layers above leave of the point.
-  std::vector<float> x_, y_;
-  std::vector<uint32_t> points_;  // the grid points of x_ and y_
+  // P what the layers above leave of the point; scratch for one call,
+  // shared by the fits of a thread.
+  struct Rows {
+    std::vector<float> x, y;
+  };
+  static Rows& ThreadRows();
+  Rows& rows_;
+  std::vector<uint32_t> points_;  // the grid points of the rows
   std::vector<Point> point_;
   std::vector<uint8_t> rowDone_;
   std::vector<float> gains_;  // per candidate

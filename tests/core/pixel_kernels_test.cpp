@@ -60,22 +60,28 @@ TEST(Blend, ResultAlwaysBetweenOldAndLayer) {
 
 // Every (old, layer, mask) triple against the formula in 32-bit integers,
 // through a long buffer and through short runs, so the long and the short
-// vector loops and their tails all run.
+// vector loops and their tails all run; in place and into another buffer.
 TEST(Blend, EveryTripleMatchesTheFormula) {
   std::vector<uint8_t> layer(256 + 7), mask(layer.size());
   for (size_t i = 0; i < layer.size(); ++i) layer[i] = uint8_t(i);
   for (int m = 0; m < 256; ++m) {
     std::fill(mask.begin(), mask.end(), uint8_t(m));
     for (int d = 0; d < 256; ++d) {
-      std::vector<uint8_t> whole(layer.size(), uint8_t(d)), runs = whole;
+      const std::vector<uint8_t> under(layer.size(), uint8_t(d));
+      std::vector<uint8_t> whole = under, runs = under, onto(under.size()), ontoRuns(under.size());
       BlendLayer(whole.data(), layer.data(), mask.data(), whole.size());
-      for (size_t o = 0; o < runs.size(); o += 40)
-        BlendLayer(runs.data() + o, layer.data() + o, mask.data() + o,
-                   std::min<size_t>(40, runs.size() - o));
+      BlendLayerOnto(onto.data(), under.data(), layer.data(), mask.data(), onto.size());
+      for (size_t o = 0; o < runs.size(); o += 40) {
+        const size_t n = std::min<size_t>(40, runs.size() - o);
+        BlendLayer(runs.data() + o, layer.data() + o, mask.data() + o, n);
+        BlendLayerOnto(ontoRuns.data() + o, under.data() + o, layer.data() + o, mask.data() + o, n);
+      }
       for (size_t i = 0; i < whole.size(); ++i) {
         const int expected = d + (int(layer[i]) - d) * m / 255;
         ASSERT_EQ(whole[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
         ASSERT_EQ(runs[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
+        ASSERT_EQ(onto[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
+        ASSERT_EQ(ontoRuns[i], expected) << "d " << d << " l " << int(layer[i]) << " m " << m;
       }
     }
   }
