@@ -1,6 +1,7 @@
 #include "solver/layer_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "imaging/cpu_dispatch.h"
@@ -12,10 +13,9 @@ namespace {
 constexpr size_t kFitPoints = 256;
 // Through a mask that shows the layer on more than kFewRows of the points,
 // every candidate is summed over every kCoarseStep-th point first, and the
-// kFinalists best over all of them.
+// LayerFit::kFinalists best over all of them.
 constexpr size_t kFewRows = 64;
 constexpr size_t kCoarseStep = 4;
-constexpr size_t kFinalists = 8;
 // Candidate lanes summed at a time: their gains stay in the nearest cache
 // while the points stream by.
 constexpr size_t kChunk = 128;
@@ -130,18 +130,11 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
       for (uint16_t c : a_.usableCandidates)
         if (gains_[c] > best.gain) best = {gains_[c], m, c};
     } else {
-      top.assign(a_.usableCandidates.begin(), a_.usableCandidates.end());
-      const auto keep = std::ptrdiff_t(std::min(kFinalists, top.size()));
-      std::partial_sort(top.begin(), top.begin() + keep, top.end(), [&](uint16_t x, uint16_t y) {
-        if (gains_[x] != gains_[y]) return gains_[x] > gains_[y];
-        return x < y;
-      });
-      top.resize(size_t(keep));
+      top = BestByGain(gains_, a_.usableCandidates, kFinalists);
       std::sort(top.begin(), top.end());
-      for (uint16_t c : top) {
-        const float g = gainOver(c, rows, w);
-        if (g > best.gain) best = {g, m, c};
-      }
+      const std::array<float, kFinalists> g = gainsOver(top, rows, w);
+      for (size_t k = 0; k < top.size(); ++k)
+        if (g[k] > best.gain) best = {g[k], m, top[k]};
     }
     out.push_back(best);
   }
@@ -205,34 +198,54 @@ void LayerFit::ensureRow(uint32_t j) {
            rows_.y.data() + j * kCandidateCount);
 }
 
-float LayerFit::gainOver(uint16_t c, const std::vector<uint32_t>& rows,
-                         const std::vector<float>& w) const {
+std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<uint16_t>& cs,
+                                                            const std::vector<uint32_t>& rows,
+                                                            const std::vector<float>& w) const {
+  // Each candidate in a lane of its own, summed in the rows' order: the
+  // same bits as one candidate at a time.
+  using Lanes = float __attribute__((vector_size(4 * kFinalists)));
+  std::array<float, kFinalists> out{};
+  if (cs.empty()) return out;
   const size_t n = a_.samples;
-  const uint8_t* l = a_.sampledCandidates[c].data();
-  float gain = 0;
+  std::array<const uint8_t*, kFinalists> l;
+  for (size_t q = 0; q < kFinalists; ++q)
+    l[q] = a_.sampledCandidates[cs[std::min(q, cs.size() - 1)]].data();
+  Lanes gain = {};
   for (size_t k = 0; k < rows.size(); ++k) {
     const Point& pt = point_[rows[k]];
     const size_t i = points_[rows[k]];
-    const float dr = float(l[i]) - pt.z[0], dg = float(l[n + i]) - pt.z[1],
-                db = float(l[2 * n + i]) - pt.z[2];
-    const float x = 2 * pt.p * (pt.r[0] * dr + pt.r[1] * dg + pt.r[2] * db);
-    const float y = pt.p * pt.p * (dr * dr + dg * dg + db * db);
+    Lanes r, g, b;
+    for (size_t q = 0; q < kFinalists; ++q) {
+      r[q] = float(l[q][i]);
+      g[q] = float(l[q][n + i]);
+      b[q] = float(l[q][2 * n + i]);
+    }
+    const Lanes dr = r - pt.z[0], dg = g - pt.z[1], db = b - pt.z[2];
+    const Lanes x = 2 * pt.p * (pt.r[0] * dr + pt.r[1] * dg + pt.r[2] * db);
+    const Lanes y = pt.p * pt.p * (dr * dr + dg * dg + db * db);
     const float wk = w[k];
     gain += wk * x - wk * wk * y;
   }
-  return gain;
+  for (size_t q = 0; q < kFinalists; ++q) out[q] = gain[q];
+  return out;
 }
 
 std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
                                  const std::vector<uint16_t>& candidates, size_t n) {
-  std::vector<uint16_t> order(candidates);
-  const auto best = std::ptrdiff_t(std::min(n, order.size()));
-  std::partial_sort(order.begin(), order.begin() + best, order.end(), [&](uint16_t x, uint16_t y) {
+  // One pass, the best so far kept in order: a candidate that does not beat
+  // the last kept costs one comparison.
+  const auto better = [&](uint16_t x, uint16_t y) {
     if (gain[x] != gain[y]) return gain[x] > gain[y];
     return x < y;
-  });
-  order.resize(size_t(best));
-  return order;
+  };
+  std::vector<uint16_t> best;
+  best.reserve(n + 1);
+  for (uint16_t c : candidates) {
+    if (best.size() == n && (n == 0 || !better(c, best.back()))) continue;
+    best.insert(std::upper_bound(best.begin(), best.end(), c, better), c);
+    if (best.size() > n) best.pop_back();
+  }
+  return best;
 }
 
 uint16_t TopByGain(const std::vector<float>& gain, const std::vector<uint16_t>& candidates,

@@ -20,6 +20,7 @@
 // on every machine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,9 +65,12 @@ class LayerFit {
                     const std::vector<uint8_t>& z);
   // Fills row j of the rows once per fit.
   void ensureRow(uint32_t j);
-  // One candidate's gain over the rows given, with their weights: the same
-  // sum as the rows give, in the same order.
-  float gainOver(uint16_t c, const std::vector<uint32_t>& rows, const std::vector<float>& w) const;
+  // The gains of up to kFinalists candidates over the rows given, with
+  // their weights: the same sums as the rows give, in the same order.
+  static constexpr size_t kFinalists = 8;
+  std::array<float, kFinalists> gainsOver(const std::vector<uint16_t>& cs,
+                                          const std::vector<uint32_t>& rows,
+                                          const std::vector<float>& w) const;
 
   const PreparedAssets& a_;
   const std::vector<uint8_t>& target_;
