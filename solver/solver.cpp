@@ -52,6 +52,10 @@ constexpr uint64_t kNearTieShareDivisor = 2;
 // the first left nearly exact.
 constexpr uint32_t kNearlyExactEffort = 4;
 
+// A breakdown still off by less than 1/kFewPixelsDivisor of a unit per
+// pixel after that gets a search with its masks kept.
+constexpr uint32_t kFewPixelsDivisor = 16;
+
 struct Scored {
   Breakdown b;
   FastScore fast = 0;
@@ -647,6 +651,21 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
     out.evaluations += again.evaluations();
     out.cancelled = again.cancelled();
     if (again.found() && again.best().score < best.score) best = again.best();
+  }
+  // Still off on very few pixels (a tile stored with a palette stays
+  // further off): most often the masks are right and two lower
+  // candidates are wrong together, which no single change mends but the
+  // peeling finds once every proposal has those masks.
+  if (!out.cancelled && best.score > 0 && best.score < prepared->pixels / kFewPixelsDivisor &&
+      !options.constraints.any()) {
+    SolveOptions masked = options;
+    masked.constraints = KeptFrom(best, Keep::Masks);
+    masked.seed = options.seed + 2;
+    Search kept(nearest, assets, target, tile, *prepared, masked);
+    kept.run(best);
+    out.evaluations += kept.evaluations();
+    out.cancelled = kept.cancelled();
+    if (kept.found() && kept.best().score < best.score) best = kept.best();
   }
   if (best.score < start.score) {
     out.record = best;
