@@ -20,14 +20,16 @@ using Ints32x4 = int32_t __attribute__((vector_size(16)));
 
 static_assert(kBlockPixels == 16, "the vectors below hold one block");
 
-// The squared difference of one channel of a block's 16 pixels: each fits
-// 16 bits, which every x86 level multiplies natively.
-TB_ALWAYS_INLINE Ints32x16 ChannelSquares(const uint8_t* x, const uint8_t* y) {
+// Adds the squared differences of one channel of a block's 16 pixels to
+// q: each fits 16 bits, which every x86 level multiplies natively. (q is
+// passed by reference: a wide vector returned by value would take another
+// calling convention in each copy of the loop.)
+TB_ALWAYS_INLINE void AddChannelSquares(Ints32x16& q, const uint8_t* x, const uint8_t* y) {
   Bytes16 a, b;
   std::memcpy(&a, x, 16);
   std::memcpy(&b, y, 16);
   const Ints16x16 d = __builtin_convertvector(a, Ints16x16) - __builtin_convertvector(b, Ints16x16);
-  return __builtin_convertvector(Words16(d * d), Ints32x16);
+  q += __builtin_convertvector(Words16(d * d), Ints32x16);
 }
 
 // Each pixel's distance in 1/256, rounded, summed per block. The squares'
@@ -39,8 +41,9 @@ TB_ALWAYS_INLINE void BlockDistancesBody(const uint8_t* a, const uint8_t* b, siz
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* x = a + k * 3 * kBlockPixels;
     const uint8_t* y = b + k * 3 * kBlockPixels;
-    const Ints32x16 q = ChannelSquares(x, y) + ChannelSquares(x + kBlockPixels, y + kBlockPixels) +
-                        ChannelSquares(x + 2 * kBlockPixels, y + 2 * kBlockPixels);
+    Ints32x16 q = {};
+    for (size_t ch = 0; ch < 3; ++ch)
+      AddChannelSquares(q, x + ch * kBlockPixels, y + ch * kBlockPixels);
     Floats16 f = __builtin_convertvector(q, Floats16);
     for (size_t p = 0; p < kBlockPixels; ++p) f[p] = std::sqrt(f[p]);
     const Ints32x16 d = __builtin_convertvector(f * float(1 << kFastScoreShift) + 0.5f, Ints32x16);
