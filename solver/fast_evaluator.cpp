@@ -110,6 +110,7 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
     if (candidateShows_[i]) candidateKept_ -= int64_t(sums_[i]);
   }
+  findRuns(candidateShows_, candidateRuns_);
   return total_;
 }
 
@@ -142,34 +143,41 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
   BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
 }
 
-FastScore FastEvaluator::tryBlocks(const std::vector<uint8_t>& active, int64_t kept,
-                                   uint16_t candidate, uint8_t mask, FastScore limit) {
-  // The blocks outside `active` keep their sums (`kept` in all); those
-  // inside are recomputed a few at a time, and once what is known already
-  // reaches the limit the rest cannot bring it back below.
+void FastEvaluator::findRuns(const std::vector<uint8_t>& active, std::vector<Run>& runs) const {
+  // Runs of up to kStep blocks where the same layers above show: each is
+  // recomputed at once, and the limit is checked after each.
   constexpr size_t kStep = 8;
   const size_t blocks = assets_.blocks;
-  int64_t known = kept;
+  runs.clear();
   for (size_t i = 0; i < blocks;) {
     if (!active[i]) {
       ++i;
       continue;
     }
-    // A run of blocks where the same layers above show.
     size_t end = i + 1;
     while (end < blocks && end - i < kStep && active[end] && aboveShows_[end] == aboveShows_[i])
       ++end;
-    retry(i, end, candidate, mask, aboveShows_[i]);
-    for (size_t k = i; k < end; ++k) known += int64_t(trial_[k]);
-    if (FastScore(known) >= limit) return FastScore(known);
+    runs.push_back({uint32_t(i), uint32_t(end), aboveShows_[i]});
     i = end;
+  }
+}
+
+FastScore FastEvaluator::tryRuns(const std::vector<Run>& runs, int64_t kept, uint16_t candidate,
+                                 uint8_t mask, FastScore limit) {
+  // The blocks outside the runs keep their sums (`kept` in all); once what
+  // is known already reaches the limit the rest cannot bring it back below.
+  int64_t known = kept;
+  for (const Run& run : runs) {
+    retry(run.first, run.end, candidate, mask, run.above);
+    for (size_t k = run.first; k < run.end; ++k) known += int64_t(trial_[k]);
+    if (FastScore(known) >= limit) return FastScore(known);
   }
   return FastScore(known);
 }
 
 FastScore FastEvaluator::tryCandidate(uint16_t candidate, FastScore limit) {
-  return tryBlocks(candidateShows_, candidateKept_, candidate,
-                   layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);
+  return tryRuns(candidateRuns_, candidateKept_, candidate,
+                 layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);
 }
 
 FastScore FastEvaluator::tryMask(uint8_t mask, FastScore limit) {
@@ -185,7 +193,8 @@ FastScore FastEvaluator::tryLayer(uint16_t candidate, uint8_t mask, FastScore li
     maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
     if (maskShows_[i]) kept -= int64_t(sums_[i]);
   }
-  return tryBlocks(maskShows_, kept, candidate, mask, limit);
+  findRuns(maskShows_, maskRuns_);
+  return tryRuns(maskRuns_, kept, candidate, mask, limit);
 }
 
 }  // namespace tb::solver

@@ -60,8 +60,15 @@ class FastEvaluator {
   // `above` (bit 0 the first above the open one) are blended: the others
   // must not show on these blocks.
   void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask, uint8_t above);
-  FastScore tryBlocks(const std::vector<uint8_t>& active, int64_t kept, uint16_t candidate,
-                      uint8_t mask, FastScore limit);
+  // Blocks [first, end) where the layers `above` show (see retry).
+  struct Run {
+    uint32_t first, end;
+    uint8_t above;
+  };
+  // The blocks of `active` in runs, in order.
+  void findRuns(const std::vector<uint8_t>& active, std::vector<Run>& runs) const;
+  FastScore tryRuns(const std::vector<Run>& runs, int64_t kept, uint16_t candidate, uint8_t mask,
+                    FastScore limit);
 
   const PreparedAssets& assets_;
   const std::vector<uint8_t>& target_;
@@ -80,6 +87,8 @@ class FastEvaluator {
   std::vector<uint8_t> aboveShows_;
   // The total without the blocks where the candidate can show.
   int64_t candidateKept_ = 0;
+  // The runs of candidateShows_ (made by focus) and of maskShows_.
+  std::vector<Run> candidateRuns_, maskRuns_;
 };
 
 }  // namespace tb::solver
