@@ -96,7 +96,7 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     for (size_t i = 0; i < assets_.blocks; ++i)
       aboveShows_[i] = uint8_t(aboveShows_[i] | shown[i] << (k - layer - 1));
   }
-  retry(0, assets_.blocks, b.layers[layer], mask, 0xFF);
+  retry(0, assets_.blocks, b.layers[layer], mask, 0xFF, false);
   sums_.swap(trial_);
   total_ = 0;
   for (uint32_t s : sums_) total_ += s;
@@ -110,16 +110,18 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
     if (candidateShows_[i]) candidateKept_ -= int64_t(sums_[i]);
   }
-  findRuns(candidateShows_, candidateRuns_);
+  findRuns(candidateShows_, layer == 0 ? nullptr : &assets_.blockFull[mask], candidateRuns_);
   return total_;
 }
 
-void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask,
-                          uint8_t above) {
+void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t mask, uint8_t above,
+                          bool whole) {
   const size_t from = first * 3 * kBlockPixels, count = (end - first) * 3 * kBlockPixels;
   uint8_t* w = work_.data() + from;
   // The layers from the open one up, each blended where it shows at all: a
-  // mask of 0 on every pixel of the run leaves the composite as it is.
+  // mask of 0 on every pixel of the run leaves the composite as it is, and
+  // one of 255 leaves the layer itself. `under` is the composite so far
+  // while it is not in work_.
   const uint8_t* under = layer_ == 0 ? nullptr : below_.data() + from;
   const uint8_t* open = assets_.candidates[candidate].data() + from;
   const auto blend = [&](const uint8_t* layer, const uint8_t* through) {
@@ -130,7 +132,7 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
       BlendLayer(w, layer, through, count);
     }
   };
-  if (layer_ == 0) {
+  if (layer_ == 0 || whole) {
     under = open;
   } else {
     blend(open, assets_.masks[mask].data() + from);
@@ -139,13 +141,14 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
     if (above >> (k - layer_ - 1) & 1)
       blend(assets_.candidates[focused_.layers[k]].data() + from,
             assets_.masks[focused_.masks[k - 1]].data() + from);
-  if (under) std::memcpy(w, under, count);
-  BlockDistances(w, target_.data() + from, end - first, trial_.data() + first);
+  BlockDistances(under ? under : w, target_.data() + from, end - first, trial_.data() + first);
 }
 
-void FastEvaluator::findRuns(const std::vector<uint8_t>& active, std::vector<Run>& runs) const {
-  // Runs of up to kStep blocks where the same layers above show: each is
-  // recomputed at once, and the limit is checked after each.
+void FastEvaluator::findRuns(const std::vector<uint8_t>& active, const std::vector<uint8_t>* whole,
+                             std::vector<Run>& runs) const {
+  // Runs of up to kStep blocks where the same layers above show, and the
+  // open layer's mask is 255 on all or not: each is recomputed at once,
+  // and the limit is checked after each.
   constexpr size_t kStep = 8;
   const size_t blocks = assets_.blocks;
   runs.clear();
@@ -155,9 +158,11 @@ void FastEvaluator::findRuns(const std::vector<uint8_t>& active, std::vector<Run
       continue;
     }
     size_t end = i + 1;
-    while (end < blocks && end - i < kStep && active[end] && aboveShows_[end] == aboveShows_[i])
+    const bool full = !whole || (*whole)[i];
+    while (end < blocks && end - i < kStep && active[end] && aboveShows_[end] == aboveShows_[i] &&
+           (!whole || bool((*whole)[end]) == full))
       ++end;
-    runs.push_back({uint32_t(i), uint32_t(end), aboveShows_[i]});
+    runs.push_back({uint32_t(i), uint32_t(end), aboveShows_[i], full});
     i = end;
   }
 }
@@ -168,7 +173,7 @@ FastScore FastEvaluator::tryRuns(const std::vector<Run>& runs, int64_t kept, uin
   // is known already reaches the limit the rest cannot bring it back below.
   int64_t known = kept;
   for (const Run& run : runs) {
-    retry(run.first, run.end, candidate, mask, run.above);
+    retry(run.first, run.end, candidate, mask, run.above, run.whole);
     for (size_t k = run.first; k < run.end; ++k) known += int64_t(trial_[k]);
     if (FastScore(known) >= limit) return FastScore(known);
   }
@@ -193,7 +198,7 @@ FastScore FastEvaluator::tryLayer(uint16_t candidate, uint8_t mask, FastScore li
     maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
     if (maskShows_[i]) kept -= int64_t(sums_[i]);
   }
-  findRuns(maskShows_, maskRuns_);
+  findRuns(maskShows_, &assets_.blockFull[mask], maskRuns_);
   return tryRuns(maskRuns_, kept, candidate, mask, limit);
 }
 

@@ -58,15 +58,19 @@ class FastEvaluator {
   // work_, with `candidate` through `mask` at the open layer, and their
   // sums into trial_. Of the layers above, only those whose bit is set in
   // `above` (bit 0 the first above the open one) are blended: the others
-  // must not show on these blocks.
-  void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask, uint8_t above);
+  // must not show on these blocks; with `whole`, `mask` must be 255 on
+  // every pixel of them.
+  void retry(size_t first, size_t end, uint16_t candidate, uint8_t mask, uint8_t above, bool whole);
   // Blocks [first, end) where the layers `above` show (see retry).
   struct Run {
     uint32_t first, end;
     uint8_t above;
+    bool whole;
   };
-  // The blocks of `active` in runs, in order.
-  void findRuns(const std::vector<uint8_t>& active, std::vector<Run>& runs) const;
+  // The blocks of `active` in runs, in order; `whole` tells the blocks
+  // where the open layer's mask is 255 (none: the base, shown whole).
+  void findRuns(const std::vector<uint8_t>& active, const std::vector<uint8_t>* whole,
+                std::vector<Run>& runs) const;
   FastScore tryRuns(const std::vector<Run>& runs, int64_t kept, uint16_t candidate, uint8_t mask,
                     FastScore limit);
 
