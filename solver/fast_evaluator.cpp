@@ -28,7 +28,10 @@ TB_ALWAYS_INLINE void AddChannelSquares(Ints32x16& q, const uint8_t* x, const ui
   Bytes16 a, b;
   std::memcpy(&a, x, 16);
   std::memcpy(&b, y, 16);
-  const Ints16x16 d = __builtin_convertvector(a, Ints16x16) - __builtin_convertvector(b, Ints16x16);
+  // The difference as 16 unsigned bits: its square modulo 2^16 is the
+  // square itself, with no signed overflow on the way.
+  const Words16 d =
+      Words16(__builtin_convertvector(a, Ints16x16) - __builtin_convertvector(b, Ints16x16));
   q += __builtin_convertvector(Words16(d * d), Ints32x16);
 }
 
