@@ -93,21 +93,21 @@ FastScore FastEvaluator::focus(const Breakdown& b, unsigned layer) {
                  assets_.masks[b.masks[k - 1]].data(), bytes_);
   }
   const uint8_t mask = layer == 0 ? 0 : b.masks[layer - 1];
+  // Per block, which layers above show, and whether one covers it whole.
   std::fill(aboveShows_.begin(), aboveShows_.end(), uint8_t{0});
+  std::fill(covered_.begin(), covered_.end(), uint8_t{0});
   for (unsigned k = layer + 1; k <= b.sel; ++k) {
     const std::vector<uint8_t>& shown = assets_.blockShown[b.masks[k - 1]];
-    for (size_t i = 0; i < assets_.blocks; ++i)
+    const std::vector<uint8_t>& full = assets_.blockFull[b.masks[k - 1]];
+    for (size_t i = 0; i < assets_.blocks; ++i) {
       aboveShows_[i] = uint8_t(aboveShows_[i] | shown[i] << (k - layer - 1));
+      covered_[i] |= full[i];
+    }
   }
   retry(0, assets_.blocks, b.layers[layer], mask, 0xFF, false);
   sums_.swap(trial_);
   total_ = 0;
   for (uint32_t s : sums_) total_ += s;
-  std::fill(covered_.begin(), covered_.end(), uint8_t{0});
-  for (unsigned k = layer + 1; k <= b.sel; ++k) {
-    const std::vector<uint8_t>& full = assets_.blockFull[b.masks[k - 1]];
-    for (size_t i = 0; i < assets_.blocks; ++i) covered_[i] |= full[i];
-  }
   candidateKept_ = int64_t(total_);
   for (size_t i = 0; i < assets_.blocks; ++i) {
     candidateShows_[i] = uint8_t(!covered_[i] && (layer == 0 || assets_.blockShown[mask][i]));
@@ -125,8 +125,8 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
   // mask of 0 on every pixel of the run leaves the composite as it is, and
   // one of 255 leaves the layer itself. `under` is the composite so far
   // while it is not in work_.
-  const uint8_t* under = layer_ == 0 ? nullptr : below_.data() + from;
   const uint8_t* open = assets_.candidates[candidate].data() + from;
+  const uint8_t* under = layer_ == 0 || whole ? open : below_.data() + from;
   const auto blend = [&](const uint8_t* layer, const uint8_t* through) {
     if (under) {
       BlendLayerOnto(w, under, layer, through, count);
@@ -135,11 +135,7 @@ void FastEvaluator::retry(size_t first, size_t end, uint16_t candidate, uint8_t 
       BlendLayer(w, layer, through, count);
     }
   };
-  if (layer_ == 0 || whole) {
-    under = open;
-  } else {
-    blend(open, assets_.masks[mask].data() + from);
-  }
+  if (under != open) blend(open, assets_.masks[mask].data() + from);
   for (unsigned k = layer_ + 1; k <= focused_.sel; ++k)
     if (above >> (k - layer_ - 1) & 1)
       blend(assets_.candidates[focused_.layers[k]].data() + from,

@@ -632,11 +632,16 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
   const auto prepared = options.prepared ? options.prepared->get(assets, target.width)
                                          : PrepareAssets(assets, target.width);
   if (!prepared || prepared->usableCandidates.empty()) return out;
-  Search search(nearest, assets, target, tile, *prepared, options);
-  search.run(start);
-  out.evaluations = search.evaluations();
-  out.cancelled = search.cancelled();
-  TileRecord best = search.found() && search.best().score < start.score ? search.best() : start;
+  TileRecord best = start;
+  // One search from `from`; keeps what it finds below the best so far.
+  const auto searchFrom = [&](const SolveOptions& o, const TileRecord& from, bool sweep) {
+    Search search(nearest, assets, target, tile, *prepared, o);
+    search.run(from, sweep);
+    out.evaluations += search.evaluations();
+    out.cancelled = search.cancelled();
+    if (search.found() && search.best().score < best.score) best = search.best();
+  };
+  searchFrom(options, start, false);
   // A breakdown off by less than one unit of distance per pixel is almost
   // surely an exact blend with a layer the search has not placed yet (a
   // tile that is not an exact blend stays far above that), so it is worth a
@@ -646,11 +651,7 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
     more.effort =
         uint32_t(std::min<uint64_t>(uint64_t(options.effort) * kNearlyExactEffort, UINT32_MAX));
     more.seed = options.seed + 1;
-    Search again(nearest, assets, target, tile, *prepared, more);
-    again.run(best, /*sweep=*/true);
-    out.evaluations += again.evaluations();
-    out.cancelled = again.cancelled();
-    if (again.found() && again.best().score < best.score) best = again.best();
+    searchFrom(more, best, /*sweep=*/true);
   }
   // Still off on very few pixels (a tile stored with a palette stays
   // further off): most often the masks are right and two lower
@@ -661,11 +662,7 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
     SolveOptions masked = options;
     masked.constraints = KeptFrom(best, Keep::Masks);
     masked.seed = options.seed + 2;
-    Search kept(nearest, assets, target, tile, *prepared, masked);
-    kept.run(best);
-    out.evaluations += kept.evaluations();
-    out.cancelled = kept.cancelled();
-    if (kept.found() && kept.best().score < best.score) best = kept.best();
+    searchFrom(masked, best, false);
   }
   if (best.score < start.score) {
     out.record = best;
