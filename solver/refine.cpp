@@ -53,68 +53,112 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   return out;
 }
 
+// Every shortlisted candidate of `layer` tried; b keeps the best. False
+// when the budget ran out on the way (b keeps what was found by then).
+bool SweepCandidates(Breakdown& b, FastScore& score, unsigned layer, const PreparedAssets& a,
+                     const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
+                     const RefineOptions& o, FastEvaluator& eval, Budget& budget, LayerFit* fit) {
+  eval.focus(b, layer);
+  size_t tried = 0;
+  for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
+    if (c == b.layers[layer]) continue;
+    // Trying every candidate costs one evaluation per kTriesPerEvaluation.
+    if (tried++ % (o.fewPoints == UINT32_MAX ? kTriesPerEvaluation : 1) == 0 && !budget.spend(1))
+      return false;
+    const FastScore s = eval.tryCandidate(c, score);
+    if (s < score) {
+      score = s;
+      b.layers[layer] = c;
+    }
+  }
+  return true;
+}
+
+// Every other mask of `layer` (>= 1) tried; b takes the best. False when
+// the budget ran out on the way (b is left as it was).
+bool SweepMasks(Breakdown& b, FastScore& score, unsigned layer, const PreparedAssets& a,
+                const KeptParts& kept, FastEvaluator& eval, Budget& budget) {
+  eval.focus(b, layer);
+  std::optional<Breakdown> moved;  // kept candidates gone to other slots
+  FastScore best = score;
+  for (uint8_t m : a.usableMasks) {
+    if (m == b.masks[layer - 1]) continue;
+    if (!budget.spend(1)) {
+      score = best;
+      return false;
+    }
+    Breakdown next = b;
+    next.masks[layer - 1] = m;
+    if (kept.slotsKept()) {
+      // Another mask may give the layers other slots, and the kept
+      // candidates go with their slots: such a stack is scored whole.
+      next = *kept.fit(next);
+      if (next.layers != b.layers) {
+        const FastScore s = eval.score(next);
+        eval.focus(b, layer);
+        if (s < best) {
+          best = s;
+          moved = next;
+        }
+        continue;
+      }
+    }
+    const FastScore s = eval.tryMask(m, best);
+    if (s < best) {
+      best = s;
+      moved = next;
+    }
+  }
+  if (moved) {
+    b = *moved;
+    score = best;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
             const RefineOptions& o, const KeptParts& kept, FastEvaluator& eval, Budget& budget,
-            LayerFit* fit) {
+            LayerFit* fit, SweepMemo* memo) {
+  // One sweep, or what the memo holds of the same sweep when the budget
+  // left would have let it finish: then it ends the same. False when the
+  // budget ran out.
+  const auto sweep = [&](unsigned layer, bool masks, const auto& run) {
+    SweepKey key{b,           score,        uint8_t(layer), masks, o.tolerance,
+                 o.fewPoints, o.candidates, fit != nullptr, &kept};
+    if (memo) {
+      const SweepOutcome* known = memo->find(key);
+      if (known && !budget.cancelled() && known->spent < budget.left()) {
+        budget.spend(known->spent);
+        b = known->after;
+        score = known->score;
+        return true;
+      }
+    }
+    const uint64_t before = budget.used();
+    if (!run()) return false;
+    if (memo) memo->add(key, {b, score, budget.used() - before});
+    return true;
+  };
   for (unsigned round = 0; round < o.rounds && score > 0; ++round) {
-    bool changed = false;
+    const Breakdown start = b;
     for (unsigned layer = b.sel + 1; layer-- > 0;) {
       if (!kept.candidateKept(b, layer)) {
         if (!budget.spend(kShortlistCost + (fit ? kFitCost : 0))) return;
-        eval.focus(b, layer);
-        size_t tried = 0;
-        for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
-          if (c == b.layers[layer]) continue;
-          // Trying every candidate costs one evaluation per kTriesPerEvaluation.
-          if (tried++ % (o.fewPoints == UINT32_MAX ? kTriesPerEvaluation : 1) == 0 &&
-              !budget.spend(1))
-            return;
-          const FastScore s = eval.tryCandidate(c, score);
-          if (s < score) {
-            score = s;
-            b.layers[layer] = c;
-            changed = true;
-          }
-        }
+        if (!sweep(layer, false, [&] {
+              return SweepCandidates(b, score, layer, a, sampledTarget, lists, o, eval, budget,
+                                     fit);
+            }))
+          return;
       }
       if (layer == 0) break;
       if (kept.maskKept(layer)) continue;
-      eval.focus(b, layer);
-      std::optional<Breakdown> moved;  // kept candidates gone to other slots
-      for (uint8_t m : a.usableMasks) {
-        if (m == b.masks[layer - 1]) continue;
-        if (!budget.spend(1)) return;
-        Breakdown next = b;
-        next.masks[layer - 1] = m;
-        if (kept.slotsKept()) {
-          // Another mask may give the layers other slots, and the kept
-          // candidates go with their slots: such a stack is scored whole.
-          next = *kept.fit(next);
-          if (next.layers != b.layers) {
-            const FastScore s = eval.score(next);
-            eval.focus(b, layer);
-            if (s < score) {
-              score = s;
-              moved = next;
-            }
-            continue;
-          }
-        }
-        const FastScore s = eval.tryMask(m, score);
-        if (s < score) {
-          score = s;
-          moved = next;
-        }
-      }
-      if (moved) {
-        b = *moved;
-        changed = true;
-      }
+      if (!sweep(layer, true, [&] { return SweepMasks(b, score, layer, a, kept, eval, budget); }))
+        return;
     }
-    if (!changed) break;
+    if (b == start) break;
   }
 }
 

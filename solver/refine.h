@@ -13,6 +13,7 @@
 #include "solver/kept_parts.h"
 #include "solver/layer_fit.h"
 #include "solver/prepared_assets.h"
+#include "solver/sweep_memo.h"
 
 namespace tb::solver {
 
@@ -33,10 +34,12 @@ using SlotLists = std::array<std::span<const uint16_t>, kSlotCount>;
 // Improves b in place, never changing what `kept` keeps (b keeps it);
 // `score` is its fast score, kept up to date. With `fit`, each layer also
 // tries the candidates the least-squares fit ranks first (worth its cost
-// when the masks are given and only candidates are left to find).
+// when the masks are given and only candidates are left to find). With
+// `memo`, a sweep of a layer that the memo holds is not done again (see
+// SweepMemo): the result is the same, and so is the budget counted.
 void Refine(Breakdown& b, FastScore& score, const PreparedAssets& assets,
             const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
             const RefineOptions& options, const KeptParts& kept, FastEvaluator& eval,
-            Budget& budget, LayerFit* fit = nullptr);
+            Budget& budget, LayerFit* fit = nullptr, SweepMemo* memo = nullptr);
 
 }  // namespace tb::solver

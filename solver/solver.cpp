@@ -463,14 +463,14 @@ class Search {
   void improve(Breakdown& b, FastScore& score, const RefineOptions& options, const KeptParts& rules,
                Budget& budget) {
     if (!masksKept_) {
-      Refine(b, score, a_, sampled_, lists_, options, rules, eval_, budget);
+      Refine(b, score, a_, sampled_, lists_, options, rules, eval_, budget, nullptr, &sweeps_);
       return;
     }
     // Every candidate of every layer is tried: a try costs little where a
     // layer shows on few blocks, which is where the fit sees least.
     RefineOptions every = options;
     every.fewPoints = UINT32_MAX;
-    Refine(b, score, a_, sampled_, lists_, every, rules, eval_, budget, &fit_);
+    Refine(b, score, a_, sampled_, lists_, every, rules, eval_, budget, &fit_, &sweeps_);
   }
 
   // b's error is spread evenly: no block's distance exceeds the median
@@ -615,6 +615,7 @@ class Search {
   const std::atomic<bool>* cancel_;
   SplitMix rng_;
   LayerFit fit_;
+  SweepMemo sweeps_;
   KeptParts kept_, keptOnTheWay_;
   unsigned layerCount_;
   bool masksKept_;

@@ -1,0 +1,67 @@
+// Refining through a memo of sweeps: a sweep the memo knows is given back
+// only when the budget left would have let it finish, so with or without
+// the memo, and whatever the budget, refining ends on the same stack with
+// the same score and the same evaluations counted.
+#include "solver/refine.h"
+
+#include <gtest/gtest.h>
+
+#include "prepared_tile.h"
+#include "solver/search_plan.h"
+
+namespace tb::testing {
+namespace {
+
+struct Refined {
+  solver::Breakdown b;
+  solver::FastScore score = 0;
+  uint64_t used = 0;
+};
+
+}  // namespace
+
+TEST(Refine, AMemoOfSweepsEndsAsTheSweepsDoAtEveryBudget) {
+  const PreparedTile t = PrepareTile(3, 6);
+  ASSERT_TRUE(t.assets);
+  const solver::PreparedAssets& a = *t.assets;
+  const KnownTruthDataset& k = SharedKnownTruth();
+  solver::SlotLists lists;
+  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = k.data->nearest.list(3, q);
+  solver::RefineOptions options = solver::PlanFor(200).refine;
+  options.tolerance = 4;
+  const solver::KeptParts kept(solver::SolveConstraints{});
+  solver::FastEvaluator eval(a, t.blocked);
+
+  // Two layers wrong: a candidate and a mask, so the rounds change both.
+  solver::Breakdown start = t.truth;
+  start.layers[2] = a.usableCandidates.front() == start.layers[2] ? a.usableCandidates.back()
+                                                                  : a.usableCandidates.front();
+  start.masks[0] =
+      a.usableMasks.front() == start.masks[0] ? a.usableMasks.back() : a.usableMasks.front();
+  const auto refine = [&](uint64_t budgetSize, solver::SweepMemo* memo) {
+    Refined r{start, eval.score(start), 0};
+    solver::Budget budget(budgetSize, nullptr);
+    solver::Refine(r.b, r.score, a, t.sampled, lists, options, kept, eval, budget, nullptr, memo);
+    r.used = budget.used();
+    return r;
+  };
+
+  const Refined whole = refine(1u << 20, nullptr);
+  ASSERT_LT(whole.score, eval.score(start));
+  EXPECT_EQ(eval.score(whole.b), whole.score);
+  // The memo filled by one whole refinement, then used at budgets that run
+  // out before the end, at the end, and never.
+  solver::SweepMemo memo;
+  refine(1u << 20, &memo);
+  for (uint64_t size : {uint64_t{1}, uint64_t{20}, whole.used / 2, whole.used - 1, whole.used,
+                        whole.used + 1, uint64_t{1} << 20}) {
+    SCOPED_TRACE("budget " + std::to_string(size));
+    const Refined plain = refine(size, nullptr);
+    const Refined remembered = refine(size, &memo);
+    EXPECT_EQ(remembered.b, plain.b);
+    EXPECT_EQ(remembered.score, plain.score);
+    EXPECT_EQ(remembered.used, plain.used);
+  }
+}
+
+}  // namespace tb::testing
