@@ -14,6 +14,14 @@ RankLookup::RankLookup(const NearestTable& nearest, uint32_t tile) {
   }
 }
 
+size_t BreakdownHash::operator()(const Breakdown& b) const {
+  uint64_t h = b.sel;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  for (uint8_t m : b.masks) mix(m);
+  for (uint16_t c : b.layers) mix(c);
+  return size_t(h ^ (h >> 29));
+}
+
 std::optional<TileRecord> ToRecord(const Breakdown& b, const RankLookup& ranks) {
   TileRecord rec;
   rec.setLayerCountIndex(b.sel);

@@ -23,6 +23,10 @@ struct Breakdown {
   friend bool operator==(const Breakdown&, const Breakdown&) = default;
 };
 
+struct BreakdownHash {
+  size_t operator()(const Breakdown& b) const;
+};
+
 // Where each candidate stands in each slot's list of one tile.
 class RankLookup {
  public:

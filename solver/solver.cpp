@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "solver/breakdown.h"
@@ -548,6 +549,8 @@ class Search {
     const auto rec = ToRecord(b, ranks_);
     if (!rec) return best_ ? best_->score : EmptyScore;
     budget_.spend(2);
+    // A stack scored before cannot beat the best, which is at most its score.
+    if (!checked_.insert(b).second) return best_->score;
     const uint32_t s = ExactScore(nearest_, assets_, target_, tile_, *rec);
     if (!best_ || s < best_->score) {
       best_ = *rec;
@@ -621,6 +624,7 @@ class Search {
   bool masksKept_;
   std::vector<Scored> pool_;
   std::optional<TileRecord> best_;
+  std::unordered_set<Breakdown, BreakdownHash> checked_;
 };
 
 }  // namespace

@@ -3,10 +3,8 @@
 namespace tb::solver {
 
 size_t SweepMemo::Hash::operator()(const SweepKey& k) const {
-  uint64_t h = k.b.sel;
+  uint64_t h = BreakdownHash{}(k.b);
   const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  for (uint8_t m : k.b.masks) mix(m);
-  for (uint16_t c : k.b.layers) mix(c);
   mix(k.score);
   mix(k.layer);
   mix(k.masks);
