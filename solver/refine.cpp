@@ -75,7 +75,7 @@ bool SweepCandidates(Breakdown& b, FastScore& score, unsigned layer, const Prepa
 }
 
 // Every other mask of `layer` (>= 1) tried; b takes the best. False when
-// the budget ran out on the way (b is left as it was).
+// the budget ran out on the way (b takes the best found by then).
 bool SweepMasks(Breakdown& b, FastScore& score, unsigned layer, const PreparedAssets& a,
                 const KeptParts& kept, FastEvaluator& eval, Budget& budget) {
   eval.focus(b, layer);
@@ -83,10 +83,7 @@ bool SweepMasks(Breakdown& b, FastScore& score, unsigned layer, const PreparedAs
   FastScore best = score;
   for (uint8_t m : a.usableMasks) {
     if (m == b.masks[layer - 1]) continue;
-    if (!budget.spend(1)) {
-      score = best;
-      return false;
-    }
+    if (!budget.spend(1)) break;
     Breakdown next = b;
     next.masks[layer - 1] = m;
     if (kept.slotsKept()) {
@@ -113,7 +110,7 @@ bool SweepMasks(Breakdown& b, FastScore& score, unsigned layer, const PreparedAs
     b = *moved;
     score = best;
   }
-  return true;
+  return !budget.over();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Refining through a memo of sweeps: a sweep the memo knows is given back
 // only when the budget left would have let it finish, so with or without
 // the memo, and whatever the budget, refining ends on the same stack with
-// the same score and the same evaluations counted.
+// the same score and the same evaluations counted; and a refinement the
+// budget cuts short leaves a stack with its own score.
 #include "solver/refine.h"
 
 #include <gtest/gtest.h>
@@ -50,17 +51,23 @@ TEST(Refine, AMemoOfSweepsEndsAsTheSweepsDoAtEveryBudget) {
   ASSERT_LT(whole.score, eval.score(start));
   EXPECT_EQ(eval.score(whole.b), whole.score);
   // The memo filled by one whole refinement, then used at budgets that run
-  // out before the end, at the end, and never.
+  // out on the way (one every 50 evaluations: in every sweep of every
+  // round), at the end, and never.
   solver::SweepMemo memo;
   refine(1u << 20, &memo);
-  for (uint64_t size : {uint64_t{1}, uint64_t{20}, whole.used / 2, whole.used - 1, whole.used,
-                        whole.used + 1, uint64_t{1} << 20}) {
+  std::vector<uint64_t> sizes;
+  for (uint64_t size = 1; size < whole.used; size += 50) sizes.push_back(size);
+  for (uint64_t size : {whole.used - 1, whole.used, whole.used + 1, uint64_t{1} << 20})
+    sizes.push_back(size);
+  for (uint64_t size : sizes) {
     SCOPED_TRACE("budget " + std::to_string(size));
     const Refined plain = refine(size, nullptr);
     const Refined remembered = refine(size, &memo);
     EXPECT_EQ(remembered.b, plain.b);
     EXPECT_EQ(remembered.score, plain.score);
     EXPECT_EQ(remembered.used, plain.used);
+    // Cut short or not, the score is the stack's own.
+    EXPECT_EQ(eval.score(plain.b), plain.score);
   }
 }
 
