@@ -15,7 +15,7 @@ constexpr size_t kFitPoints = 256;
 // every candidate is summed over every kCoarseStep-th point first, and the
 // LayerFit::kFinalists best over all of them.
 constexpr size_t kFewRows = 64;
-constexpr size_t kCoarseStep = 8;
+constexpr size_t kCoarseStep = 16;
 // Candidate lanes summed at a time: their gains stay in the nearest cache
 // while the points stream by.
 constexpr size_t kChunk = 128;
