@@ -15,20 +15,22 @@
 namespace tb::testing {
 namespace {
 
-uint32_t PlainCount(const solver::PreparedAssets& a, const solver::Level& level,
-                    const uint64_t* region, uint16_t c) {
+// The known points of the level, within `region` when given, where c
+// matches: one bit a point.
+solver::Bitmap PlainBits(const solver::PreparedAssets& a, const solver::Level& level,
+                         const uint64_t* region, uint16_t c) {
   const size_t n = a.samples;
   const std::vector<uint8_t>& v = a.sampledCandidates[c];
-  uint32_t count = 0;
+  solver::Bitmap bits(a.sampleWords, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!level.known[i] || (region && !((region[i / 64] >> (i % 64)) & 1))) continue;
     bool ok = true;
     for (size_t ch = 0; ch < 3; ++ch)
       ok = ok && std::abs(int(v[ch * n + i]) - int(level.colour[ch * n + i])) <=
                      int(level.tolerance[ch * n + i]);
-    count += ok;
+    bits[i / 64] |= uint64_t{ok} << (i % 64);
   }
-  return count;
+  return bits;
 }
 
 }  // namespace
@@ -49,9 +51,9 @@ TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
     for (const uint64_t* r : {static_cast<const uint64_t*>(nullptr), region}) {
       const std::vector<uint16_t> counts = solver::CountMatches(a, *level, r);
       for (uint16_t c : a.usableCandidates) {
-        ASSERT_EQ(counts[c], PlainCount(a, *level, r, c)) << "candidate " << c;
+        ASSERT_EQ(counts[c], solver::Count(PlainBits(a, *level, r, c))) << "candidate " << c;
         if (!r) {
-          ASSERT_EQ(solver::Count(solver::MatchBits(a, *level, c)), counts[c]) << c;
+          ASSERT_EQ(solver::MatchBits(a, *level, c), PlainBits(a, *level, r, c)) << c;
         }
       }
     }
