@@ -233,17 +233,24 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
 std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
                                  const std::vector<uint16_t>& candidates, size_t n) {
   // One pass, the best so far kept in order: a candidate that does not beat
-  // the last kept costs one comparison.
+  // the last kept, whose gain and index are kept at hand, costs one
+  // comparison.
   const auto better = [&](uint16_t x, uint16_t y) {
     if (gain[x] != gain[y]) return gain[x] > gain[y];
     return x < y;
   };
   std::vector<uint16_t> best;
+  if (n == 0) return best;
   best.reserve(n + 1);
+  float lastGain = 0;
+  uint16_t last = 0;
   for (uint16_t c : candidates) {
-    if (best.size() == n && (n == 0 || !better(c, best.back()))) continue;
+    const float g = gain[c];
+    if (best.size() == n && !(g != lastGain ? g > lastGain : c < last)) continue;
     best.insert(std::upper_bound(best.begin(), best.end(), c, better), c);
     if (best.size() > n) best.pop_back();
+    last = best.back();
+    lastGain = gain[last];
   }
   return best;
 }
