@@ -207,10 +207,15 @@ std::vector<std::pair<uint32_t, uint16_t>> MostMatching(const PreparedAssets& a,
   counted.reserve(a.usableCandidates.size());
   for (uint16_t c : a.usableCandidates) counted.push_back({counts[c], c});
   const size_t keep = std::min(count, counted.size());
-  std::partial_sort(counted.begin(), counted.begin() + ptrdiff_t(keep), counted.end(),
-                    [](const auto& x, const auto& y) {
-                      return x.first != y.first ? x.first > y.first : x.second < y.second;
-                    });
+  // A total order (no two candidates tie): the first `keep` are the same
+  // however they are found; picking them first and sorting only them is
+  // cheaper than sorting as they are picked.
+  const auto before = [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first > y.first : x.second < y.second;
+  };
+  const auto end = counted.begin() + ptrdiff_t(keep);
+  if (keep < counted.size()) std::nth_element(counted.begin(), end, counted.end(), before);
+  std::sort(counted.begin(), end, before);
   counted.resize(keep);
   return counted;
 }
