@@ -12,10 +12,15 @@ namespace {
 
 constexpr size_t kFitPoints = 256;
 // Through a mask that shows the layer on more than kFewRows of the points,
-// every candidate is summed over every kCoarseStep-th point first, and the
-// LayerFit::kFinalists best over all of them.
-constexpr size_t kFewRows = 64;
+// every candidate is summed over the coarse points first, and the
+// LayerFit::kFinalists best over all of them. The coarse points are every
+// kCoarseStep-th of the fit's points, or every kCoarseStepFew-th where the
+// layer shows on at most kSomeRows: points of the grid, not of the mask,
+// so that the masks of a fit share their rows.
+constexpr size_t kFewRows = 16;
+constexpr size_t kSomeRows = 64;
 constexpr size_t kCoarseStep = 16;
+constexpr size_t kCoarseStepFew = 2;
 // Candidate lanes summed at a time: their gains stay in the nearest cache
 // while the points stream by.
 constexpr size_t kChunk = 128;
@@ -111,11 +116,13 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
       if (v <= 0) continue;
       rows.push_back(uint32_t(j));
       w.push_back(v);
-      if (j % kCoarseStep == 0) {
-        coarse.push_back(uint32_t(j));
-        coarseW.push_back(v);
-      }
     }
+    const size_t step = rows.size() > kSomeRows ? kCoarseStep : kCoarseStepFew;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (rows[k] % step == 0) {
+        coarse.push_back(rows[k]);
+        coarseW.push_back(w[k]);
+      }
     FitPick best{-std::numeric_limits<float>::infinity(), m, a_.usableCandidates.front()};
     // A layer that shows on few points has every candidate summed over
     // all of them; otherwise every candidate over the coarse rows first,
