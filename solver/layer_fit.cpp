@@ -239,20 +239,38 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
 
 std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
                                  const std::vector<uint16_t>& candidates, size_t n) {
-  // One pass, the best so far kept in order: a candidate that does not beat
-  // the last kept, whose gain and index are kept at hand, costs one
-  // comparison.
+  // Then one pass, the best so far kept in order: a candidate that does
+  // not beat the last kept, whose gain and index are kept at hand, costs
+  // one comparison more.
   const auto better = [&](uint16_t x, uint16_t y) {
     if (gain[x] != gain[y]) return gain[x] > gain[y];
     return x < y;
   };
   std::vector<uint16_t> best;
   if (n == 0) return best;
+  // A floor first: of n disjoint groups of the candidates, the lowest of
+  // their highest gains. The n highest reach it, so a candidate below it
+  // is not among the best n, and most are passed over with one comparison
+  // that is rarely mispredicted. Group k is every n-th candidate from k
+  // (n running maxima side by side).
+  float floor = -std::numeric_limits<float>::infinity();
+  constexpr size_t kGroupsAtMost = 16;
+  if (n <= kGroupsAtMost && candidates.size() >= 4 * n) {
+    std::array<float, kGroupsAtMost> top;
+    top.fill(-std::numeric_limits<float>::infinity());
+    for (size_t i = 0; i + n <= candidates.size(); i += n)
+      for (size_t k = 0; k < n; ++k) {
+        const float g = gain[candidates[i + k]];
+        top[k] = g > top[k] ? g : top[k];
+      }
+    floor = *std::min_element(top.begin(), top.begin() + ptrdiff_t(n));
+  }
   best.reserve(n + 1);
   float lastGain = 0;
   uint16_t last = 0;
   for (uint16_t c : candidates) {
     const float g = gain[c];
+    if (g < floor) continue;
     if (best.size() == n && !(g != lastGain ? g > lastGain : c < last)) continue;
     best.insert(std::upper_bound(best.begin(), best.end(), c, better), c);
     if (best.size() > n) best.pop_back();

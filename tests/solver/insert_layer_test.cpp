@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 #include "imaging/wx_image_ops.h"
 #include "prepared_tile.h"
@@ -109,6 +111,33 @@ TEST(InsertLayer, AFullStackGetsNothing) {
   const solver::Breakdown full = solver::FromRecord(d.nearest, 3, k.truth[3]);
   EXPECT_TRUE(solver::InsertLayer(full, fit, eval, budget).empty());
   EXPECT_EQ(budget.used(), 0u);
+}
+
+// The fit's shortlists: the n highest gains, ties to the lower index, as a
+// full sort gives them, for candidates in any order and gains with many
+// ties (a floor taken from groups of the candidates must not drop one).
+TEST(BestByGain, GivesTheNBestAsAFullSortDoes) {
+  std::mt19937 rng(7);
+  std::vector<float> gain(300);
+  for (float& g : gain) g = float(int(rng() % 9) - 4);
+  gain[17] = -std::numeric_limits<float>::infinity();
+  std::vector<uint16_t> all(gain.size());
+  for (size_t c = 0; c < all.size(); ++c) all[c] = uint16_t(c);
+  std::vector<uint16_t> shuffled = all;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  std::vector<uint16_t> few(all.begin(), all.begin() + 20);
+  for (const std::vector<uint16_t>* candidates : {&all, &shuffled, &few}) {
+    std::vector<uint16_t> sorted = *candidates;
+    std::sort(sorted.begin(), sorted.end(), [&](uint16_t x, uint16_t y) {
+      return gain[x] != gain[y] ? gain[x] > gain[y] : x < y;
+    });
+    for (size_t n : {0, 1, 3, 8, 12, 16, 17, 300}) {
+      const std::vector<uint16_t> want(sorted.begin(),
+                                       sorted.begin() + ptrdiff_t(std::min(n, sorted.size())));
+      EXPECT_EQ(solver::BestByGain(gain, *candidates, n), want)
+          << candidates->size() << " candidates, n " << n;
+    }
+  }
 }
 
 }  // namespace tb::testing
