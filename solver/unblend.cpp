@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <iterator>
 
 #include "imaging/cpu_dispatch.h"
@@ -177,25 +176,16 @@ Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate
   const uint8_t *tr = level.tolerance.data(), *tg = tr + n, *tb = tg + n;
   const uint8_t* known = level.known.data();
   // 64 points a word: each point's 0 or 1 in a byte first (a straight byte
-  // loop), then eight bytes at a time gathered into eight bits.
+  // loop), then packed into the word.
   for (size_t w = 0; w * 64 < n; ++w) {
     const size_t from = w * 64, count = std::min<size_t>(64, n - from);
-    alignas(8) uint8_t ok[64] = {};
+    uint8_t ok[64];
     for (size_t k = 0; k < count; ++k) {
       const size_t i = from + k;
       ok[k] = uint8_t(known[i] & (AbsDiff(cr[i], ur[i]) <= tr[i]) &
                       (AbsDiff(cg[i], ug[i]) <= tg[i]) & (AbsDiff(cb[i], ub[i]) <= tb[i]));
     }
-    static_assert(std::endian::native == std::endian::little);
-    uint64_t word = 0;
-    for (size_t k = 0; k < 64; k += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, ok + k, 8);
-      // Byte j's low bit lands on bit 56 + j of the product, and nothing
-      // else reaches bits 56..63 (little-endian bytes, each 0 or 1).
-      word |= ((eight * 0x0102040810204080ull) >> 56) << k;
-    }
-    bits[w] = word;
+    PackBits(ok, count, &bits[w], 1);
   }
   return bits;
 }
