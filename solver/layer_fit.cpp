@@ -239,13 +239,6 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
 
 std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
                                  const std::vector<uint16_t>& candidates, size_t n) {
-  // Then one pass, the best so far kept in order: a candidate that does
-  // not beat the last kept, whose gain and index are kept at hand, costs
-  // one comparison more.
-  const auto better = [&](uint16_t x, uint16_t y) {
-    if (gain[x] != gain[y]) return gain[x] > gain[y];
-    return x < y;
-  };
   std::vector<uint16_t> best;
   if (n == 0) return best;
   // A floor first: of n disjoint groups of the candidates, the lowest of
@@ -265,17 +258,17 @@ std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
       }
     floor = *std::min_element(top.begin(), top.begin() + ptrdiff_t(n));
   }
+  // Then one pass, the best so far kept in order: a candidate above the
+  // floor that does not beat the last kept costs one comparison more.
+  const auto better = [&](uint16_t x, uint16_t y) {
+    if (gain[x] != gain[y]) return gain[x] > gain[y];
+    return x < y;
+  };
   best.reserve(n + 1);
-  float lastGain = 0;
-  uint16_t last = 0;
   for (uint16_t c : candidates) {
-    const float g = gain[c];
-    if (g < floor) continue;
-    if (best.size() == n && !(g != lastGain ? g > lastGain : c < last)) continue;
+    if (gain[c] < floor || (best.size() == n && !better(c, best.back()))) continue;
     best.insert(std::upper_bound(best.begin(), best.end(), c, better), c);
     if (best.size() > n) best.pop_back();
-    last = best.back();
-    lastGain = gain[last];
   }
   return best;
 }
