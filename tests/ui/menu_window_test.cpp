@@ -177,7 +177,7 @@ TEST(Menu, KeysWorkAgainAfterASave) {
 }
 
 // A merge that replaces a record drops that tile's steps; other tiles' stay.
-// The server is a canned answer on 127.0.4.1 (the window tests' address).
+// The server is a canned answer on 127.0.5.1, an address of this test alone.
 TEST(Menu, MergeDropsTheMergedTilesSteps) {
   WorkDir dir;
   BreakerFrame* f = OpenFocused();
@@ -193,9 +193,9 @@ TEST(Menu, MergeDropsTheMergedTilesSteps) {
   const auto bytes = tb::EncodeRecordTable(server);
   const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
                              "\r\n\r\n" + std::string(bytes.begin(), bytes.end());
-  tb::testing::FakeServer fake("127.0.4.1", {tb::testing::SendBytes(answer)});
+  tb::testing::FakeServer fake("127.0.5.1", {tb::testing::SendBytes(answer)});
   ASSERT_TRUE(fake.ok());
-  ::setenv(tb::sync::kServerAddressVariable, "127.0.4.1", 1);
+  ::setenv(tb::sync::kServerAddressVariable, "127.0.5.1", 1);
   Click(ButtonLabelled(f, text::kSave));
   ::setenv(tb::sync::kServerAddressVariable, kDeadServer, 1);
   EXPECT_EQ(f->RecordTable[249], server[249]);
