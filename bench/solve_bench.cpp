@@ -14,6 +14,7 @@
 #include "imaging/dataset.h"
 #include "imaging/headless_runtime.h"
 #include "imaging/wx_image_ops.h"
+#include "solver/fast_evaluator.h"
 #include "solver/prepared_assets.h"
 #include "solver/solver.h"
 
@@ -59,6 +60,26 @@ void BM_PrepareAssets(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tb::solver::PrepareAssets(d.views, 64));
 }
 BENCHMARK(BM_PrepareAssets)->Unit(benchmark::kMillisecond);
+
+// The search's inner measure: the distances of a 64 px tile's 256 blocks,
+// or of a run of a few (a try recomputes runs of up to 8 blocks).
+void BM_BlockDistances(benchmark::State& state) {
+  const size_t blocks = size_t(state.range(0));
+  std::vector<uint8_t> a(3 * tb::solver::kBlockPixels * blocks), b(a.size());
+  uint32_t seed = 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    a[i] = uint8_t(seed >> 24);
+    b[i] = uint8_t(seed >> 16);
+  }
+  std::vector<uint32_t> sums(blocks);
+  for (auto _ : state) {
+    tb::solver::BlockDistances(a.data(), b.data(), blocks, sums.data());
+    benchmark::DoNotOptimize(sums.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * blocks));
+}
+BENCHMARK(BM_BlockDistances)->Arg(256)->Arg(7);
 
 // One tile as the window searches it: images prepared, then searched.
 void BM_WindowSearch(benchmark::State& state) {

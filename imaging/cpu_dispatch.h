@@ -8,9 +8,11 @@
 //   TB_DISPATCHED(void, BlendLayer, (uint8_t* d, size_t n), BlendBody, (d, n))
 //
 // defines BlendLayer with the given parameters, calling BlendBody with the
-// given arguments. Elsewhere than x86-64 Linux the body is compiled once:
-// the 64-bit MinGW compiler does not keep the stack aligned for spilled
-// 32- and 64-byte vectors, so wide copies could fault on Windows.
+// given arguments. TB_DISPATCHED_BY_LEVEL calls BlendBody<level> instead,
+// for a body that words a step differently where the compiler lowers one
+// wording well at one level and badly at another. Elsewhere than x86-64 Linux the body is compiled
+// once: the 64-bit MinGW compiler does not keep the stack aligned for spilled 32- and 64-byte
+// vectors, so wide copies could fault on Windows.
 #pragma once
 
 namespace tb {
@@ -26,16 +28,16 @@ CpuLevel DetectedCpuLevel();
 #define TB_ALWAYS_INLINE inline __attribute__((always_inline))
 
 #if defined(__x86_64__) && !defined(_WIN32)
-#define TB_DISPATCHED(ret, name, params, body, args)                             \
+#define TB_DISPATCHED_LEVELS_(ret, name, params, avx512, avx2, baseline, args)   \
   namespace {                                                                    \
   __attribute__((target("avx512f,avx512bw,avx512vl"))) ret name##Avx512 params { \
-    return body args;                                                            \
+    return avx512 args;                                                          \
   }                                                                              \
   __attribute__((target("avx2"))) ret name##Avx2 params {                        \
-    return body args;                                                            \
+    return avx2 args;                                                            \
   }                                                                              \
   ret name##Baseline params {                                                    \
-    return body args;                                                            \
+    return baseline args;                                                        \
   }                                                                              \
   }                                                                              \
   ret name params {                                                              \
@@ -53,8 +55,14 @@ CpuLevel DetectedCpuLevel();
     return fn args;                                                              \
   }
 #else
-#define TB_DISPATCHED(ret, name, params, body, args) \
-  ret name params {                                  \
-    return body args;                                \
+#define TB_DISPATCHED_LEVELS_(ret, name, params, avx512, avx2, baseline, args) \
+  ret name params {                                                            \
+    return baseline args;                                                      \
   }
 #endif
+
+#define TB_DISPATCHED(ret, name, params, body, args) \
+  TB_DISPATCHED_LEVELS_(ret, name, params, body, body, body, args)
+#define TB_DISPATCHED_BY_LEVEL(ret, name, params, body, args)            \
+  TB_DISPATCHED_LEVELS_(ret, name, params, body<::tb::CpuLevel::Avx512>, \
+                        body<::tb::CpuLevel::Avx2>, body<::tb::CpuLevel::Baseline>, args)
