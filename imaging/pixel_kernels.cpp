@@ -69,8 +69,25 @@ TB_ALWAYS_INLINE uint8_t BlendByte(uint8_t d, uint8_t l, uint8_t m) {
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words16 = uint16_t __attribute__((vector_size(32)));
 
+// Bytes to 16-bit lanes. With AVX2 and up, the compiler turns bytes
+// interleaved with zeros into one widening instruction, where it splits a
+// conversion into halves and reinserts them; at the baseline it spills the
+// interleaving and lowers the conversion well.
+template <CpuLevel kLevel>
+TB_ALWAYS_INLINE Words16 Widen(Bytes16 v) {
+  if constexpr (kLevel == CpuLevel::Baseline) {
+    return __builtin_convertvector(v, Words16);
+  } else {
+    constexpr Bytes16 z = {};
+    return Words16(__builtin_shufflevector(v, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7,
+                                           16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16,
+                                           15, 16));
+  }
+}
+
 // The same on 16 bytes at once, for short runs, where the compiler's own
 // loop would spend its time in the scalar remainder.
+template <CpuLevel kLevel>
 TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* under, const uint8_t* layer,
                               const uint8_t* mask) {
   Bytes16 d, l, m;
@@ -78,8 +95,7 @@ TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* under, const uint8_t*
   std::memcpy(&l, layer, 16);
   std::memcpy(&m, mask, 16);
   const Bytes16 hi = d > l ? d : l, lo = d > l ? l : d;
-  const Words16 product =
-      __builtin_convertvector(Bytes16(hi - lo), Words16) * __builtin_convertvector(m, Words16);
+  const Words16 product = Widen<kLevel>(Bytes16(hi - lo)) * Widen<kLevel>(m);
   const Bytes16 step = __builtin_convertvector(Words16(product / 255), Bytes16);
   const Bytes16 out = l >= d ? d + step : d - step;
   std::memcpy(dst, &out, 16);
@@ -87,32 +103,34 @@ TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* under, const uint8_t*
 
 constexpr size_t kShortRun = 256;
 
+template <CpuLevel kLevel>
 TB_ALWAYS_INLINE void BlendBody(uint8_t* dst, const uint8_t* layer, const uint8_t* mask, size_t n) {
   size_t i = 0;
   if (n < kShortRun)
-    for (; i + 16 <= n; i += 16) Blend16(dst + i, dst + i, layer + i, mask + i);
+    for (; i + 16 <= n; i += 16) Blend16<kLevel>(dst + i, dst + i, layer + i, mask + i);
   for (; i < n; ++i) dst[i] = BlendByte(dst[i], layer[i], mask[i]);
 }
 
+template <CpuLevel kLevel>
 TB_ALWAYS_INLINE void BlendOntoBody(uint8_t* __restrict dst, const uint8_t* __restrict under,
                                     const uint8_t* __restrict layer, const uint8_t* __restrict mask,
                                     size_t n) {
   size_t i = 0;
   if (n < kShortRun)
-    for (; i + 16 <= n; i += 16) Blend16(dst + i, under + i, layer + i, mask + i);
+    for (; i + 16 <= n; i += 16) Blend16<kLevel>(dst + i, under + i, layer + i, mask + i);
   for (; i < n; ++i) dst[i] = BlendByte(under[i], layer[i], mask[i]);
 }
 
 }  // namespace
 
-TB_DISPATCHED(void, BlendLayer,
-              (uint8_t * dst, const uint8_t* layer, const uint8_t* mask, size_t n), BlendBody,
-              (dst, layer, mask, n))
+TB_DISPATCHED_BY_LEVEL(void, BlendLayer,
+                       (uint8_t * dst, const uint8_t* layer, const uint8_t* mask, size_t n),
+                       BlendBody, (dst, layer, mask, n))
 
-TB_DISPATCHED(void, BlendLayerOnto,
-              (uint8_t * dst, const uint8_t* under, const uint8_t* layer, const uint8_t* mask,
-               size_t n),
-              BlendOntoBody, (dst, under, layer, mask, n))
+TB_DISPATCHED_BY_LEVEL(void, BlendLayerOnto,
+                       (uint8_t * dst, const uint8_t* under, const uint8_t* layer,
+                        const uint8_t* mask, size_t n),
+                       BlendOntoBody, (dst, under, layer, mask, n))
 
 RgbImage ComposePixels(ImageView base, const std::array<ImageView, 3>& layers,
                        const std::array<ImageView, 3>& masks) {
