@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "imaging/cpu_dispatch.h"
@@ -86,7 +87,11 @@ LayerFit::Rows& LayerFit::ThreadRows() {
 }
 
 LayerFit::LayerFit(const PreparedAssets& assets, const std::vector<uint8_t>& sampledTarget)
-    : a_(assets), target_(sampledTarget), rows_(ThreadRows()), gains_(kCandidateCount) {}
+    : a_(assets), target_(sampledTarget), rows_(ThreadRows()), gains_(kCandidateCount) {
+  unsummed_.resize(kCandidateCount);
+  for (size_t c = 0; c < kCandidateCount; ++c)
+    unsummed_[c] = a_.candidateUsable[c] ? 0.f : -std::numeric_limits<float>::infinity();
+}
 
 const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned depth) {
   for (const Fitted& f : fitted_)
@@ -130,14 +135,14 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
     const bool few = rows.size() <= kFewRows;
     const std::vector<uint32_t>& summed = few ? rows : coarse;
     for (uint32_t j : summed) ensureRow(j);
-    std::fill(gains_.begin(), gains_.end(), 0.f);
+    gains_ = unsummed_;
     MaskGains(gains_.data(), rows_.x.data(), rows_.y.data(), summed.data(),
               few ? w.data() : coarseW.data(), summed.size());
     if (few) {
       for (uint16_t c : a_.usableCandidates)
         if (gains_[c] > best.gain) best = {gains_[c], m, c};
     } else {
-      top = BestByGain(gains_, a_.usableCandidates, kFinalists);
+      top = BestByGain(gains_, kFinalists);
       std::sort(top.begin(), top.end());
       const std::array<float, kFinalists> g = gainsOver(top, rows, w);
       for (size_t k = 0; k < top.size(); ++k)
@@ -189,10 +194,8 @@ const std::vector<float>& LayerFit::replaceGains(const Breakdown& b, unsigned la
     if (own) w[j] = own[points_[j]];
     ensureRow(j);
   }
-  std::fill(gains_.begin(), gains_.end(), 0.f);
+  gains_ = unsummed_;
   MaskGains(gains_.data(), rows_.x.data(), rows_.y.data(), rows.data(), w.data(), rows.size());
-  for (size_t c = 0; c < kCandidateCount; ++c)
-    if (!a_.candidateUsable[c]) gains_[c] = -std::numeric_limits<float>::infinity();
   return gains_;
 }
 
@@ -237,38 +240,66 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   return out;
 }
 
-std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
-                                 const std::vector<uint16_t>& candidates, size_t n) {
+std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n) {
+  using Floats16 = float __attribute__((vector_size(64)));
+  constexpr size_t kLanes = 16;
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
   std::vector<uint16_t> best;
   if (n == 0) return best;
-  // A floor first: of n disjoint groups of the candidates, the lowest of
-  // their highest gains. The n highest reach it, so a candidate below it
-  // is not among the best n, and most are passed over with one comparison
-  // that is rarely mispredicted. Group k is every n-th candidate from k
-  // (n running maxima side by side).
-  float floor = -std::numeric_limits<float>::infinity();
-  constexpr size_t kGroupsAtMost = 16;
-  if (n <= kGroupsAtMost && candidates.size() >= 4 * n) {
-    std::array<float, kGroupsAtMost> top;
-    top.fill(-std::numeric_limits<float>::infinity());
-    for (size_t i = 0; i + n <= candidates.size(); i += n)
-      for (size_t k = 0; k < n; ++k) {
-        const float g = gain[candidates[i + k]];
-        top[k] = g > top[k] ? g : top[k];
-      }
-    floor = *std::min_element(top.begin(), top.begin() + ptrdiff_t(n));
+  // The highest gain of each stretch of kLanes candidates, the last
+  // padded with kNone.
+  const size_t count = gain.size(), stretches = (count + kLanes - 1) / kLanes;
+  std::vector<float> top(stretches);
+  for (size_t j = 0; j < stretches; ++j) {
+    Floats16 v;
+    const size_t from = j * kLanes, lanes = std::min(kLanes, count - from);
+    if (lanes == kLanes) {
+      std::memcpy(&v, gain.data() + from, sizeof v);
+    } else {
+      for (size_t k = 0; k < kLanes; ++k) v[k] = k < lanes ? gain[from + k] : kNone;
+    }
+    const auto half = [](Floats16 x, Floats16 y) { return x > y ? x : y; };
+    v = half(v,
+             __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    v = half(v,
+             __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11));
+    v = half(v,
+             __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    v = half(v,
+             __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    top[j] = v[0];
   }
-  // Then one pass, the best so far kept in order: a candidate above the
-  // floor that does not beat the last kept costs one comparison more.
+  // A floor: the stretches in n groups of neighbours, the lowest of the
+  // groups' highest gains. The groups are disjoint, so n candidates reach
+  // the floor, and one below it is not among the best n: most stretches
+  // are passed over whole.
+  float floor = kNone;
+  if (stretches >= n) {
+    floor = std::numeric_limits<float>::infinity();
+    const size_t each = stretches / n;
+    for (size_t k = 0; k < n; ++k) {
+      const auto from = top.begin() + ptrdiff_t(k * each);
+      const auto to = k + 1 == n ? top.end() : from + ptrdiff_t(each);
+      floor = std::min(floor, *std::max_element(from, to));
+    }
+  }
+  // Then the stretches that reach it, the best so far kept in order: a
+  // candidate that does not beat the last kept costs one comparison more.
   const auto better = [&](uint16_t x, uint16_t y) {
     if (gain[x] != gain[y]) return gain[x] > gain[y];
     return x < y;
   };
   best.reserve(n + 1);
-  for (uint16_t c : candidates) {
-    if (gain[c] < floor || (best.size() == n && !better(c, best.back()))) continue;
-    best.insert(std::upper_bound(best.begin(), best.end(), c, better), c);
-    if (best.size() > n) best.pop_back();
+  for (size_t j = 0; j < stretches; ++j) {
+    if (top[j] < floor || top[j] == kNone) continue;
+    for (size_t c = j * kLanes; c < std::min(count, (j + 1) * kLanes); ++c) {
+      const auto candidate = uint16_t(c);
+      if (gain[c] < floor || gain[c] == kNone ||
+          (best.size() == n && !better(candidate, best.back())))
+        continue;
+      best.insert(std::upper_bound(best.begin(), best.end(), candidate, better), candidate);
+      if (best.size() > n) best.pop_back();
+    }
   }
   return best;
 }

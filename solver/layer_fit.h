@@ -86,6 +86,8 @@ class LayerFit {
   std::vector<Point> point_;
   std::vector<uint8_t> rowDone_;
   std::vector<float> gains_;  // per candidate
+  // Where gains start: 0, or -inf for an unusable candidate.
+  std::vector<float> unsummed_;
   struct Fitted {
     Breakdown b;
     unsigned depth;
@@ -94,10 +96,10 @@ class LayerFit {
   std::vector<Fitted> fitted_;
 };
 
-// Of `candidates`, the `n` with the highest gain (as replaceGains gives
-// them), best first, ties to the lower index.
-std::vector<uint16_t> BestByGain(const std::vector<float>& gain,
-                                 const std::vector<uint16_t>& candidates, size_t n);
+// The `n` candidates with the highest gain, best first, ties to the lower
+// index; `gain` is indexed by candidate, -inf for one that is not to be
+// picked (as replaceGains gives them).
+std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n);
 
 // Of `candidates`, the one with the highest gain; `current` unless another
 // is strictly higher (ties to the first met).

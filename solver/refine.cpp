@@ -22,7 +22,7 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<uint16_t> out;
   if (fit) {
     const std::vector<float>& gain = fit->replaceGains(b, layer);
-    for (uint16_t c : BestByGain(gain, a.usableCandidates, kFitted))
+    for (uint16_t c : BestByGain(gain, kFitted))
       if (gain[c] > 0) out.push_back(c);
   }
   Level level = TopLevel(a, sampledTarget, o.tolerance);

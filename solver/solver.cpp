@@ -442,7 +442,7 @@ class Search {
           !budget_.spend(kLayerFitCost))
         continue;
       const Breakdown from = b;
-      for (uint16_t c : BestByGain(fit_.replaceGains(b, upper), a_.usableCandidates, kPairFits)) {
+      for (uint16_t c : BestByGain(fit_.replaceGains(b, upper), kPairFits)) {
         if (c == from.layers[upper] || !budget_.spend(kLayerFitCost + 1)) continue;
         Breakdown v = from;
         v.layers[upper] = c;

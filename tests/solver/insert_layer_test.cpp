@@ -114,28 +114,34 @@ TEST(InsertLayer, AFullStackGetsNothing) {
 }
 
 // The fit's shortlists: the n highest gains, ties to the lower index, as a
-// full sort gives them, for candidates in any order and gains with many
-// ties (a floor taken from groups of the candidates must not drop one).
+// full sort gives them, with many ties (a floor taken from groups of the
+// candidates must not drop one), candidates left out (-inf) here and there
+// or nearly all, and high gains bunched at either end or spread.
 TEST(BestByGain, GivesTheNBestAsAFullSortDoes) {
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
   std::mt19937 rng(7);
-  std::vector<float> gain(300);
-  for (float& g : gain) g = float(int(rng() % 9) - 4);
-  gain[17] = -std::numeric_limits<float>::infinity();
-  std::vector<uint16_t> all(gain.size());
-  for (size_t c = 0; c < all.size(); ++c) all[c] = uint16_t(c);
-  std::vector<uint16_t> shuffled = all;
-  std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  std::vector<uint16_t> few(all.begin(), all.begin() + 20);
-  for (const std::vector<uint16_t>* candidates : {&all, &shuffled, &few}) {
-    std::vector<uint16_t> sorted = *candidates;
+  std::vector<float> ties(1068);
+  for (float& g : ties) g = float(int(rng() % 9) - 4);
+  ties[17] = kNone;
+  ties[1067] = kNone;
+  std::vector<float> few(300, kNone);
+  for (size_t c = 40; c < 60; ++c) few[c] = float(c % 7);
+  std::vector<float> rising(1068), falling(1068);
+  for (size_t c = 0; c < rising.size(); ++c) {
+    rising[c] = float(c) * 0.5f;
+    falling[c] = -float(c) * 0.25f;
+  }
+  for (const std::vector<float>* gain : {&ties, &few, &rising, &falling}) {
+    std::vector<uint16_t> sorted;
+    for (size_t c = 0; c < gain->size(); ++c)
+      if ((*gain)[c] != kNone) sorted.push_back(uint16_t(c));
     std::sort(sorted.begin(), sorted.end(), [&](uint16_t x, uint16_t y) {
-      return gain[x] != gain[y] ? gain[x] > gain[y] : x < y;
+      return (*gain)[x] != (*gain)[y] ? (*gain)[x] > (*gain)[y] : x < y;
     });
-    for (size_t n : {0, 1, 3, 8, 12, 16, 17, 300}) {
+    for (size_t n : {0, 1, 3, 8, 12, 16, 17, 67, 300}) {
       const std::vector<uint16_t> want(sorted.begin(),
                                        sorted.begin() + ptrdiff_t(std::min(n, sorted.size())));
-      EXPECT_EQ(solver::BestByGain(gain, *candidates, n), want)
-          << candidates->size() << " candidates, n " << n;
+      EXPECT_EQ(solver::BestByGain(*gain, n), want) << gain->size() << " gains, n " << n;
     }
   }
 }
