@@ -213,6 +213,15 @@ void FastEvaluator::findRuns(const std::vector<uint8_t>& active, const std::vect
   const size_t blocks = assets_.blocks;
   runs.clear();
   for (size_t i = 0; i < blocks;) {
+    // Where the layer shows on few blocks, most of the scan is eight
+    // blocks at a time where it does not.
+    if (uint64_t eight = 0; i + 8 <= blocks) {
+      std::memcpy(&eight, active.data() + i, 8);
+      if (eight == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (!active[i]) {
       ++i;
       continue;
@@ -253,11 +262,21 @@ FastScore FastEvaluator::tryLayer(uint16_t candidate, uint8_t mask, FastScore li
   // The open layer shows where its old mask or its new one is not 0.
   const std::vector<uint8_t>& before = assets_.blockShown[focused_.masks[layer_ - 1]];
   const std::vector<uint8_t>& after = assets_.blockShown[mask];
-  int64_t kept = int64_t(total_);
-  for (size_t i = 0; i < assets_.blocks; ++i) {
-    maskShows_[i] = uint8_t(!covered_[i] && (before[i] || after[i]));
-    if (maskShows_[i]) kept -= int64_t(sums_[i]);
+  // Without branches (every flag is 0 or 1) and through pointers that
+  // cannot alias, so that the loop vectorises.
+  const uint8_t* __restrict was = before.data();
+  const uint8_t* __restrict is = after.data();
+  const uint8_t* __restrict covered = covered_.data();
+  const uint32_t* __restrict sums = sums_.data();
+  uint8_t* __restrict shows = maskShows_.data();
+  uint64_t shown = 0;
+  const size_t blocks = assets_.blocks;
+  for (size_t i = 0; i < blocks; ++i) {
+    const auto show = uint8_t((was[i] | is[i]) & (covered[i] ^ 1));
+    shows[i] = show;
+    shown += sums[i] & (0u - uint32_t(show));
   }
+  const int64_t kept = int64_t(total_) - int64_t(shown);
   findRuns(maskShows_, &assets_.blockFull[mask], maskRuns_);
   return tryRuns(maskRuns_, kept, candidate, mask, limit);
 }
