@@ -249,6 +249,18 @@ FastScore FastEvaluator::tryRuns(const std::vector<Run>& runs, int64_t kept, uin
   return FastScore(known);
 }
 
+void FastEvaluator::prefetchCandidate(uint16_t candidate) const {
+  // The first runs only: most tries stop within them.
+  constexpr size_t kRuns = 4, kLine = 64;
+  const uint8_t* image = assets_.candidates[candidate].data();
+  for (size_t k = 0; k < std::min(kRuns, candidateRuns_.size()); ++k) {
+    const Run& run = candidateRuns_[k];
+    const size_t from = run.first * 3 * kBlockPixels, end = run.end * 3 * kBlockPixels;
+    for (size_t at = from; at < end; at += kLine) __builtin_prefetch(image + at);
+    __builtin_prefetch(image + end - 1);
+  }
+}
+
 FastScore FastEvaluator::tryCandidate(uint16_t candidate, FastScore limit) {
   return tryRuns(candidateRuns_, candidateKept_, candidate,
                  layer_ == 0 ? 0 : focused_.masks[layer_ - 1], limit);

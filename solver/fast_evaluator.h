@@ -49,6 +49,10 @@ class FastEvaluator {
   FastScore tryMask(uint8_t mask, FastScore limit = UINT64_MAX);
   // Both at once (layer >= 1).
   FastScore tryLayer(uint16_t candidate, uint8_t mask, FastScore limit = UINT64_MAX);
+  // Asks the processor to fetch what tryCandidate(candidate) reads first,
+  // while another try runs: candidates' images lie far apart, and a try
+  // reads only a few blocks of each.
+  void prefetchCandidate(uint16_t candidate) const;
 
   // The focused breakdown's distance per block (see focus).
   const std::vector<uint32_t>& blockSums() const { return sums_; }

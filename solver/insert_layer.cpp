@@ -74,7 +74,10 @@ std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const Pre
   for (uint8_t m : a.usableMasks) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
     eval.focus(With(b, depth, a.usableCandidates.front(), m), depth);
-    for (uint16_t c : a.usableCandidates) {
+    const std::vector<uint16_t>& all = a.usableCandidates;
+    for (size_t k = 0; k < all.size(); ++k) {
+      const uint16_t c = all[k];
+      if (k + 1 < all.size()) eval.prefetchCandidate(all[k + 1]);
       const FastScore s = eval.tryCandidate(c, best ? best->fast : UINT64_MAX);
       if (!best || s < best->fast) best = Inserted{With(b, depth, c, m), s, depth};
     }

@@ -60,7 +60,10 @@ bool SweepCandidates(Breakdown& b, FastScore& score, unsigned layer, const Prepa
                      const RefineOptions& o, FastEvaluator& eval, Budget& budget, LayerFit* fit) {
   eval.focus(b, layer);
   size_t tried = 0;
-  for (uint16_t c : Shortlist(b, layer, a, sampledTarget, lists, o, fit)) {
+  const std::vector<uint16_t> shortlist = Shortlist(b, layer, a, sampledTarget, lists, o, fit);
+  for (size_t k = 0; k < shortlist.size(); ++k) {
+    const uint16_t c = shortlist[k];
+    if (k + 1 < shortlist.size()) eval.prefetchCandidate(shortlist[k + 1]);
     if (c == b.layers[layer]) continue;
     // Trying every candidate costs one evaluation per kTriesPerEvaluation.
     if (tried++ % (o.fewPoints == UINT32_MAX ? kTriesPerEvaluation : 1) == 0 && !budget.spend(1))

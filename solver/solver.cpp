@@ -375,7 +375,10 @@ class Search {
       if (!kept_.candidateKept(b, layer)) {
         eval_.focus(b, layer);
         size_t tried = 0;
-        for (uint16_t c : a_.usableCandidates) {
+        const std::vector<uint16_t>& all = a_.usableCandidates;
+        for (size_t k = 0; k < all.size(); ++k) {
+          const uint16_t c = all[k];
+          if (k + 1 < all.size()) eval_.prefetchCandidate(all[k + 1]);
           if (c == b.layers[layer]) continue;
           if (tried++ % kTriesPerEvaluation == 0 && !share.spend(1)) return best_->score;
           if (const FastScore s = eval_.tryCandidate(c, limit); s < limit) {
