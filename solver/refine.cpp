@@ -16,15 +16,10 @@ constexpr uint64_t kShortlistCost = 8;
 constexpr size_t kFitted = 8;
 constexpr uint64_t kFitCost = 16;
 
-std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
-                                const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
-                                const RefineOptions& o, LayerFit* fit) {
-  std::vector<uint16_t> out;
-  if (fit) {
-    const std::vector<float>& gain = fit->replaceGains(b, layer);
-    for (uint16_t c : BestByGain(gain, kFitted))
-      if (gain[c] > 0) out.push_back(c);
-  }
+// The candidates of `layer` that best match what the layers above leave
+// of the target (on the coarse grid), best first.
+std::vector<uint16_t> Matched(const Breakdown& b, unsigned layer, const PreparedAssets& a,
+                              const std::vector<uint8_t>& sampledTarget, const RefineOptions& o) {
   Level level = TopLevel(a, sampledTarget, o.tolerance);
   for (unsigned k = b.sel; k > layer; --k) level = Undo(a, level, b.masks[k - 1], b.layers[k]);
   const uint64_t* region = layer == 0 ? nullptr : a.sampledMaskFull[b.masks[layer - 1]].data();
@@ -33,10 +28,46 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   const uint32_t shown =
       region ? CountAnd(region, level.knownBits.data(), a.sampleWords) : Count(level.knownBits);
   const size_t want = shown < o.fewPoints ? a.usableCandidates.size() : o.candidates / 2;
+  std::vector<uint16_t> out;
   for (const auto& [count, c] : MostMatching(a, CountMatches(a, level, region), want))
-    if ((count > 0 || want == a.usableCandidates.size()) &&
-        std::find(out.begin(), out.end(), c) == out.end())
-      out.push_back(c);
+    if (count > 0 || want == a.usableCandidates.size()) out.push_back(c);
+  return out;
+}
+
+// Matched(), or what the memo holds of it.
+const std::vector<uint16_t>& MatchedOnce(const Breakdown& b, unsigned layer,
+                                         const PreparedAssets& a,
+                                         const std::vector<uint8_t>& sampledTarget,
+                                         const RefineOptions& o, SweepMemo& memo) {
+  MatchKey key{b, uint8_t(layer), o.tolerance, o.fewPoints, o.candidates};
+  for (unsigned k = 0; k <= layer; ++k) key.above.layers[k] = 0;
+  for (unsigned k = 0; k + 1 < layer; ++k) key.above.masks[k] = 0;
+  if (const std::vector<uint16_t>* known = memo.findMatched(key)) return *known;
+  memo.addMatched(key, Matched(b, layer, a, sampledTarget, o));
+  return *memo.findMatched(key);
+}
+
+std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,
+                                const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
+                                const RefineOptions& o, LayerFit* fit, SweepMemo* memo) {
+  std::vector<uint16_t> out;
+  if (fit) {
+    const std::vector<float>& gain = fit->replaceGains(b, layer);
+    for (uint16_t c : BestByGain(gain, kFitted))
+      if (gain[c] > 0) out.push_back(c);
+  }
+  std::vector<uint16_t> unmemoised;
+  const std::vector<uint16_t>& matched =
+      memo ? MatchedOnce(b, layer, a, sampledTarget, o, *memo)
+           : (unmemoised = Matched(b, layer, a, sampledTarget, o));
+  // The matched candidates differ from one another: only the fit's few
+  // can repeat one.
+  const auto fitted = ptrdiff_t(out.size());
+  for (uint16_t c : matched)
+    if (std::find(out.begin(), out.begin() + fitted, c) == out.begin() + fitted) out.push_back(c);
+  // All of them are matched where the layer shows on few points; then all
+  // are tried.
+  const size_t want = std::max<size_t>(o.candidates, matched.size());
   // The rest from the top of the slot the layer takes.
   std::array<MaskDescriptor, 3> masks{};
   for (unsigned k = 0; k < b.sel; ++k) masks[k].value = b.masks[k];
@@ -44,7 +75,7 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
   std::vector<bool> taken(kCandidateCount, false);
   for (uint16_t c : out) taken[c] = true;
   for (uint16_t c : lists[slot]) {
-    if (out.size() >= std::max<size_t>(o.candidates, want)) break;
+    if (out.size() >= want) break;
     if (c < kCandidateCount && !taken[c] && !a.candidates[c].empty()) {
       taken[c] = true;
       out.push_back(c);
@@ -57,10 +88,12 @@ std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const Prepar
 // when the budget ran out on the way (b keeps what was found by then).
 bool SweepCandidates(Breakdown& b, FastScore& score, unsigned layer, const PreparedAssets& a,
                      const std::vector<uint8_t>& sampledTarget, const SlotLists& lists,
-                     const RefineOptions& o, FastEvaluator& eval, Budget& budget, LayerFit* fit) {
+                     const RefineOptions& o, FastEvaluator& eval, Budget& budget, LayerFit* fit,
+                     SweepMemo* memo) {
   eval.focus(b, layer);
   size_t tried = 0;
-  const std::vector<uint16_t> shortlist = Shortlist(b, layer, a, sampledTarget, lists, o, fit);
+  const std::vector<uint16_t> shortlist =
+      Shortlist(b, layer, a, sampledTarget, lists, o, fit, memo);
   for (size_t k = 0; k < shortlist.size(); ++k) {
     const uint16_t c = shortlist[k];
     if (k + 1 < shortlist.size()) eval.prefetchCandidate(shortlist[k + 1]);
@@ -148,8 +181,8 @@ void Refine(Breakdown& b, FastScore& score, const PreparedAssets& a,
       if (!kept.candidateKept(b, layer)) {
         if (!budget.spend(kShortlistCost + (fit ? kFitCost : 0))) return;
         if (!sweep(layer, false, [&] {
-              return SweepCandidates(b, score, layer, a, sampledTarget, lists, o, eval, budget,
-                                     fit);
+              return SweepCandidates(b, score, layer, a, sampledTarget, lists, o, eval, budget, fit,
+                                     memo);
             }))
           return;
       }

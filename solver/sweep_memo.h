@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "solver/breakdown.h"
 #include "solver/fast_evaluator.h"
@@ -36,16 +37,36 @@ struct SweepOutcome {
   uint64_t spent = 0;  // evaluations the sweep counted
 };
 
+// A sweep of a layer's candidates first lists those that best match what
+// the layers above leave of the target. That depends on the layers above,
+// the layer's own mask and the refinement's settings alone, so the sweeps
+// of one layer under the same layers above share it, whatever lies below.
+struct MatchKey {
+  // The stack with the layer's candidate and everything below it zeroed:
+  // the layers above with their masks, and the layer's own mask.
+  Breakdown above;
+  uint8_t layer = 0;
+  uint8_t tolerance = 0;
+  uint32_t fewPoints = 0;
+  uint32_t candidates = 0;
+  friend bool operator==(const MatchKey&, const MatchKey&) = default;
+};
+
 class SweepMemo {
  public:
   const SweepOutcome* find(const SweepKey& key) const;
   void add(const SweepKey& key, const SweepOutcome& outcome);
 
+  const std::vector<uint16_t>* findMatched(const MatchKey& key) const;
+  void addMatched(const MatchKey& key, std::vector<uint16_t> matched);
+
  private:
   struct Hash {
     size_t operator()(const SweepKey& k) const;
+    size_t operator()(const MatchKey& k) const;
   };
   std::unordered_map<SweepKey, SweepOutcome, Hash> outcomes_;
+  std::unordered_map<MatchKey, std::vector<uint16_t>, Hash> matched_;
 };
 
 }  // namespace tb::solver

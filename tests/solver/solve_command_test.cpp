@@ -212,7 +212,7 @@ TEST(SolveCommand, InterruptFinishesTheTileInHandSavesAndExits130) {
     if (!freopen("/dev/null", "w", stderr)) _exit(99);
     // Tiles 0-3 are quick; the noise tiles after them take long each.
     execl(TB_CLI_PATH, TB_CLI_PATH, "solve", "--dir", SharedKnownTruth().dir.c_str(), "--tiles",
-          "0-20", "--threads", "1", "--effort", "60000", "--table", table.c_str(),
+          "0-20", "--threads", "1", "--effort", "600000", "--table", table.c_str(),
           static_cast<char*>(nullptr));
     _exit(98);
   }
