@@ -1,29 +1,27 @@
 #include "solver/sweep_memo.h"
 
+#include <initializer_list>
+
 namespace tb::solver {
 
-size_t SweepMemo::Hash::operator()(const SweepKey& k) const {
-  uint64_t h = BreakdownHash{}(k.b);
-  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  mix(k.score);
-  mix(k.layer);
-  mix(k.masks);
-  mix(k.tolerance);
-  mix(k.fewPoints);
-  mix(k.candidates);
-  mix(k.fitted);
-  mix(uint64_t(reinterpret_cast<uintptr_t>(k.rules)));
+namespace {
+
+// A stack's hash with the key's other fields mixed in, one at a time.
+size_t MixedHash(const Breakdown& b, std::initializer_list<uint64_t> fields) {
+  uint64_t h = BreakdownHash{}(b);
+  for (uint64_t v : fields) h = (h ^ v) * 0x100000001B3ull;
   return size_t(h ^ (h >> 29));
 }
 
+}  // namespace
+
+size_t SweepMemo::Hash::operator()(const SweepKey& k) const {
+  return MixedHash(k.b, {k.score, k.layer, k.masks, k.tolerance, k.fewPoints, k.candidates,
+                         k.fitted, uint64_t(reinterpret_cast<uintptr_t>(k.rules))});
+}
+
 size_t SweepMemo::Hash::operator()(const MatchKey& k) const {
-  uint64_t h = BreakdownHash{}(k.above);
-  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  mix(k.layer);
-  mix(k.tolerance);
-  mix(k.fewPoints);
-  mix(k.candidates);
-  return size_t(h ^ (h >> 29));
+  return MixedHash(k.above, {k.layer, k.tolerance, k.fewPoints, k.candidates});
 }
 
 const SweepOutcome* SweepMemo::find(const SweepKey& key) const {

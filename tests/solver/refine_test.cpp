@@ -2,7 +2,9 @@
 // only when the budget left would have let it finish, so with or without
 // the memo, and whatever the budget, refining ends on the same stack with
 // the same score and the same evaluations counted; and a refinement the
-// budget cuts short leaves a stack with its own score.
+// budget cuts short leaves a stack with its own score. The candidates a
+// sweep matches are shared by the stacks with the same layers above, and
+// only by them.
 #include "solver/refine.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,48 @@ TEST(Refine, AMemoOfSweepsEndsAsTheSweepsDoAtEveryBudget) {
     EXPECT_EQ(remembered.used, plain.used);
     // Cut short or not, the score is the stack's own.
     EXPECT_EQ(eval.score(plain.b), plain.score);
+  }
+}
+
+// One memo through refinements from many starts, each as it ends without
+// a memo: starts that share the layers above a layer but not what lies
+// below, and starts that differ in a layer above or in the layer's own
+// mask, whose matched candidates must not be shared.
+TEST(Refine, OneMemoServesRefinementsFromManyStarts) {
+  const PreparedTile t = PrepareTile(3, 6);
+  ASSERT_TRUE(t.assets);
+  const solver::PreparedAssets& a = *t.assets;
+  const KnownTruthDataset& k = SharedKnownTruth();
+  solver::SlotLists lists;
+  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = k.data->nearest.list(3, q);
+  solver::RefineOptions options = solver::PlanFor(200).refine;
+  options.tolerance = 4;
+  const solver::KeptParts kept(solver::SolveConstraints{});
+  solver::FastEvaluator eval(a, t.blocked);
+  const auto other = [](const auto& usable, auto now) {
+    return usable.front() == now ? usable.back() : usable.front();
+  };
+  std::vector<solver::Breakdown> starts;
+  for (unsigned layer = 0; layer <= t.truth.sel; ++layer) {
+    solver::Breakdown s = t.truth;
+    s.layers[layer] = other(a.usableCandidates, s.layers[layer]);
+    starts.push_back(s);
+    if (layer == 0) continue;
+    s = t.truth;
+    s.masks[layer - 1] = other(a.usableMasks, s.masks[layer - 1]);
+    starts.push_back(s);
+  }
+  solver::SweepMemo memo;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE("start " + std::to_string(i));
+    Refined plain{starts[i], eval.score(starts[i]), 0}, remembered = plain;
+    solver::Budget plainBudget(1u << 20, nullptr), rememberedBudget(1u << 20, nullptr);
+    solver::Refine(plain.b, plain.score, a, t.sampled, lists, options, kept, eval, plainBudget);
+    solver::Refine(remembered.b, remembered.score, a, t.sampled, lists, options, kept, eval,
+                   rememberedBudget, nullptr, &memo);
+    EXPECT_EQ(remembered.b, plain.b);
+    EXPECT_EQ(remembered.score, plain.score);
+    EXPECT_EQ(rememberedBudget.used(), plainBudget.used());
   }
 }
 
