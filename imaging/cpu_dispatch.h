@@ -10,8 +10,9 @@
 // defines BlendLayer with the given parameters, calling BlendBody with the
 // given arguments. TB_DISPATCHED_BY_LEVEL calls BlendBody<level> instead,
 // for a body that words a step differently where the compiler lowers one
-// wording well at one level and badly at another. Elsewhere than x86-64 Linux the body is compiled
-// once: the 64-bit MinGW compiler does not keep the stack aligned for spilled 32- and 64-byte
+// wording well at one level and badly at another. Elsewhere than x86-64
+// Linux the body is compiled once, at the baseline: the 64-bit MinGW
+// compiler does not keep the stack aligned for spilled 32- and 64-byte
 // vectors, so wide copies could fault on Windows.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "data/tile_record.h"
 #include "imaging/cpu_dispatch.h"
+#include "imaging/vector_widen.h"
 
 namespace tb {
 
@@ -66,24 +67,9 @@ TB_ALWAYS_INLINE uint8_t BlendByte(uint8_t d, uint8_t l, uint8_t m) {
   return l >= d ? uint8_t(d + step) : uint8_t(d - step);
 }
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Words16 = uint16_t __attribute__((vector_size(32)));
-
-// Bytes to 16-bit lanes. With AVX2 and up, the compiler turns bytes
-// interleaved with zeros into one widening instruction, where it splits a
-// conversion into halves and reinserts them; at the baseline it spills the
-// interleaving and lowers the conversion well.
-template <CpuLevel kLevel>
-TB_ALWAYS_INLINE Words16 Widen(Bytes16 v) {
-  if constexpr (kLevel == CpuLevel::Baseline) {
-    return __builtin_convertvector(v, Words16);
-  } else {
-    constexpr Bytes16 z = {};
-    return Words16(__builtin_shufflevector(v, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7,
-                                           16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16,
-                                           15, 16));
-  }
-}
+using simd::Bytes16;
+using simd::Widen;
+using simd::Words16;
 
 // The same on 16 bytes at once, for short runs, where the compiler's own
 // loop would spend its time in the scalar remainder.

@@ -6,14 +6,15 @@
 
 #include "imaging/cpu_dispatch.h"
 #include "imaging/pixel_kernels.h"
+#include "imaging/vector_widen.h"
 
 namespace tb::solver {
 namespace {
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Ints16x16 = int16_t __attribute__((vector_size(32)));
-using Words16 = uint16_t __attribute__((vector_size(32)));
-using Ints32x16 = int32_t __attribute__((vector_size(64)));
+using simd::Bytes16;
+using simd::Ints32x16;
+using simd::Widen;
+using simd::Words16;
 using Floats16 = float __attribute__((vector_size(64)));
 using Ints32x8 = int32_t __attribute__((vector_size(32)));
 using Ints32x4 = int32_t __attribute__((vector_size(16)));
@@ -23,39 +24,16 @@ static_assert(kBlockPixels == 16, "the vectors below hold one block");
 // Adds the squared differences of one channel of a block's 16 pixels to
 // q: each fits 16 bits, which every x86 level multiplies natively. (q is
 // passed by reference: a wide vector returned by value would take another
-// calling convention in each copy of the loop.) The widening is worded
-// per level: with AVX2 and up, the compiler turns bytes interleaved with
-// zeros into one widening load, but spills them at the baseline, where a
-// conversion is lowered well; and it splits a conversion of 16 bits to 32
-// in halves except with AVX-512, where interleaving makes one instruction.
+// calling convention in each copy of the loop.)
 template <CpuLevel kLevel>
 TB_ALWAYS_INLINE void AddChannelSquares(Ints32x16& q, const uint8_t* x, const uint8_t* y) {
   Bytes16 a, b;
   std::memcpy(&a, x, 16);
   std::memcpy(&b, y, 16);
-  // The difference as 16 unsigned bits: its square modulo 2^16 is the
-  // square itself, with no signed overflow on the way.
-  Words16 d;
-  if constexpr (kLevel == CpuLevel::Baseline) {
-    d = Words16(__builtin_convertvector(a, Ints16x16) - __builtin_convertvector(b, Ints16x16));
-  } else {
-    constexpr Bytes16 z = {};
-    d = Words16(__builtin_shufflevector(a, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7,
-                                        16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16,
-                                        15, 16)) -
-        Words16(__builtin_shufflevector(b, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7,
-                                        16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16,
-                                        15, 16));
-  }
-  const Words16 squares = d * d;
-  if constexpr (kLevel == CpuLevel::Avx512) {
-    constexpr Words16 z = {};
-    q += Ints32x16(__builtin_shufflevector(squares, z, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6,
-                                           16, 7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16,
-                                           14, 16, 15, 16));
-  } else {
-    q += __builtin_convertvector(squares, Ints32x16);
-  }
+  // The difference in 16 wrapping bits: its square modulo 2^16 is the
+  // square itself.
+  const Words16 d = Widen<kLevel>(a) - Widen<kLevel>(b);
+  q += Widen<kLevel>(Words16(d * d));
 }
 
 // Each pixel's distance in 1/256 of a block's 16 pixels, rounded. The
