@@ -43,8 +43,7 @@ const std::vector<uint16_t>& MatchedOnce(const Breakdown& b, unsigned layer,
   for (unsigned k = 0; k <= layer; ++k) key.above.layers[k] = 0;
   for (unsigned k = 0; k + 1 < layer; ++k) key.above.masks[k] = 0;
   if (const std::vector<uint16_t>* known = memo.findMatched(key)) return *known;
-  memo.addMatched(key, Matched(b, layer, a, sampledTarget, o));
-  return *memo.findMatched(key);
+  return memo.addMatched(key, Matched(b, layer, a, sampledTarget, o));
 }
 
 std::vector<uint16_t> Shortlist(const Breakdown& b, unsigned layer, const PreparedAssets& a,

@@ -38,8 +38,9 @@ const std::vector<uint16_t>* SweepMemo::findMatched(const MatchKey& key) const {
   return it == matched_.end() ? nullptr : &it->second;
 }
 
-void SweepMemo::addMatched(const MatchKey& key, std::vector<uint16_t> matched) {
-  matched_.emplace(key, std::move(matched));
+const std::vector<uint16_t>& SweepMemo::addMatched(const MatchKey& key,
+                                                   std::vector<uint16_t> matched) {
+  return matched_.emplace(key, std::move(matched)).first->second;
 }
 
 }  // namespace tb::solver

@@ -58,7 +58,8 @@ class SweepMemo {
   void add(const SweepKey& key, const SweepOutcome& outcome);
 
   const std::vector<uint16_t>* findMatched(const MatchKey& key) const;
-  void addMatched(const MatchKey& key, std::vector<uint16_t> matched);
+  // Returns the list as the memo holds it.
+  const std::vector<uint16_t>& addMatched(const MatchKey& key, std::vector<uint16_t> matched);
 
  private:
   struct Hash {

@@ -21,55 +21,73 @@ struct Refined {
   uint64_t used = 0;
 };
 
+// The four-layer fixture tile with noise, refined from a start at a
+// budget, through a memo when given.
+class RefineTile {
+ public:
+  RefineTile() {
+    for (unsigned q = 0; q < kSlotCount; ++q)
+      lists_[q] = SharedKnownTruth().data->nearest.list(3, q);
+    options_.tolerance = 4;
+  }
+  const solver::PreparedAssets& assets() const { return *t_.assets; }
+  const solver::Breakdown& truth() const { return t_.truth; }
+  solver::FastScore score(const solver::Breakdown& b) { return eval_.score(b); }
+
+  Refined refine(const solver::Breakdown& start, uint64_t budgetSize, solver::SweepMemo* memo) {
+    Refined r{start, eval_.score(start), 0};
+    solver::Budget budget(budgetSize, nullptr);
+    solver::Refine(r.b, r.score, assets(), t_.sampled, lists_, options_, kept_, eval_, budget,
+                   nullptr, memo);
+    r.used = budget.used();
+    return r;
+  }
+
+ private:
+  PreparedTile t_ = PrepareTile(3, 6);
+  solver::SlotLists lists_;
+  solver::RefineOptions options_ = solver::PlanFor(200).refine;
+  const solver::KeptParts kept_{solver::SolveConstraints{}};
+  solver::FastEvaluator eval_{*t_.assets, t_.blocked};
+};
+
+// Another of `usable` than `now`.
+template <typename List, typename Value>
+Value Other(const List& usable, Value now) {
+  return usable.front() == now ? usable.back() : usable.front();
+}
+
 }  // namespace
 
 TEST(Refine, AMemoOfSweepsEndsAsTheSweepsDoAtEveryBudget) {
-  const PreparedTile t = PrepareTile(3, 6);
-  ASSERT_TRUE(t.assets);
-  const solver::PreparedAssets& a = *t.assets;
-  const KnownTruthDataset& k = SharedKnownTruth();
-  solver::SlotLists lists;
-  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = k.data->nearest.list(3, q);
-  solver::RefineOptions options = solver::PlanFor(200).refine;
-  options.tolerance = 4;
-  const solver::KeptParts kept(solver::SolveConstraints{});
-  solver::FastEvaluator eval(a, t.blocked);
-
+  RefineTile tile;
+  const solver::PreparedAssets& a = tile.assets();
   // Two layers wrong: a candidate and a mask, so the rounds change both.
-  solver::Breakdown start = t.truth;
-  start.layers[2] = a.usableCandidates.front() == start.layers[2] ? a.usableCandidates.back()
-                                                                  : a.usableCandidates.front();
-  start.masks[0] =
-      a.usableMasks.front() == start.masks[0] ? a.usableMasks.back() : a.usableMasks.front();
-  const auto refine = [&](uint64_t budgetSize, solver::SweepMemo* memo) {
-    Refined r{start, eval.score(start), 0};
-    solver::Budget budget(budgetSize, nullptr);
-    solver::Refine(r.b, r.score, a, t.sampled, lists, options, kept, eval, budget, nullptr, memo);
-    r.used = budget.used();
-    return r;
-  };
+  solver::Breakdown start = tile.truth();
+  start.layers[2] = Other(a.usableCandidates, start.layers[2]);
+  start.masks[0] = Other(a.usableMasks, start.masks[0]);
 
-  const Refined whole = refine(1u << 20, nullptr);
-  ASSERT_LT(whole.score, eval.score(start));
-  EXPECT_EQ(eval.score(whole.b), whole.score);
+  const Refined whole = tile.refine(start, 1u << 20, nullptr);
+  ASSERT_LT(whole.score, tile.score(start));
+  EXPECT_EQ(tile.score(whole.b), whole.score);
   // The memo filled by one whole refinement, then used at budgets that run
   // out on the way (one every 50 evaluations: in every sweep of every
   // round), at the end, and never.
   solver::SweepMemo memo;
-  refine(1u << 20, &memo);
+  tile.refine(start, 1u << 20, &memo);
   std::vector<uint64_t> sizes;
   for (uint64_t size = 1; size < whole.used; size += 50) sizes.push_back(size);
   for (uint64_t size : {whole.used - 1, whole.used, whole.used + 1, uint64_t{1} << 20})
     sizes.push_back(size);
   for (uint64_t size : sizes) {
     SCOPED_TRACE("budget " + std::to_string(size));
-    const Refined plain = refine(size, nullptr);
-    const Refined remembered = refine(size, &memo);
+    const Refined plain = tile.refine(start, size, nullptr);
+    const Refined remembered = tile.refine(start, size, &memo);
     EXPECT_EQ(remembered.b, plain.b);
     EXPECT_EQ(remembered.score, plain.score);
     EXPECT_EQ(remembered.used, plain.used);
     // Cut short or not, the score is the stack's own.
-    EXPECT_EQ(eval.score(plain.b), plain.score);
+    EXPECT_EQ(tile.score(plain.b), plain.score);
   }
 }
 
@@ -78,40 +96,27 @@ TEST(Refine, AMemoOfSweepsEndsAsTheSweepsDoAtEveryBudget) {
 // below, and starts that differ in a layer above or in the layer's own
 // mask, whose matched candidates must not be shared.
 TEST(Refine, OneMemoServesRefinementsFromManyStarts) {
-  const PreparedTile t = PrepareTile(3, 6);
-  ASSERT_TRUE(t.assets);
-  const solver::PreparedAssets& a = *t.assets;
-  const KnownTruthDataset& k = SharedKnownTruth();
-  solver::SlotLists lists;
-  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = k.data->nearest.list(3, q);
-  solver::RefineOptions options = solver::PlanFor(200).refine;
-  options.tolerance = 4;
-  const solver::KeptParts kept(solver::SolveConstraints{});
-  solver::FastEvaluator eval(a, t.blocked);
-  const auto other = [](const auto& usable, auto now) {
-    return usable.front() == now ? usable.back() : usable.front();
-  };
+  RefineTile tile;
+  const solver::PreparedAssets& a = tile.assets();
+  const solver::Breakdown& truth = tile.truth();
   std::vector<solver::Breakdown> starts;
-  for (unsigned layer = 0; layer <= t.truth.sel; ++layer) {
-    solver::Breakdown s = t.truth;
-    s.layers[layer] = other(a.usableCandidates, s.layers[layer]);
-    starts.push_back(s);
+  for (unsigned layer = 0; layer <= truth.sel; ++layer) {
+    solver::Breakdown start = truth;
+    start.layers[layer] = Other(a.usableCandidates, start.layers[layer]);
+    starts.push_back(start);
     if (layer == 0) continue;
-    s = t.truth;
-    s.masks[layer - 1] = other(a.usableMasks, s.masks[layer - 1]);
-    starts.push_back(s);
+    start = truth;
+    start.masks[layer - 1] = Other(a.usableMasks, start.masks[layer - 1]);
+    starts.push_back(start);
   }
   solver::SweepMemo memo;
   for (size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE("start " + std::to_string(i));
-    Refined plain{starts[i], eval.score(starts[i]), 0}, remembered = plain;
-    solver::Budget plainBudget(1u << 20, nullptr), rememberedBudget(1u << 20, nullptr);
-    solver::Refine(plain.b, plain.score, a, t.sampled, lists, options, kept, eval, plainBudget);
-    solver::Refine(remembered.b, remembered.score, a, t.sampled, lists, options, kept, eval,
-                   rememberedBudget, nullptr, &memo);
+    const Refined plain = tile.refine(starts[i], 1u << 20, nullptr);
+    const Refined remembered = tile.refine(starts[i], 1u << 20, &memo);
     EXPECT_EQ(remembered.b, plain.b);
     EXPECT_EQ(remembered.score, plain.score);
-    EXPECT_EQ(rememberedBudget.used(), plainBudget.used());
+    EXPECT_EQ(remembered.used, plain.used);
   }
 }
 
