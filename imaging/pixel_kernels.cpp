@@ -81,7 +81,10 @@ TB_ALWAYS_INLINE void Blend16(uint8_t* dst, const uint8_t* under, const uint8_t*
   std::memcpy(&l, layer, 16);
   std::memcpy(&m, mask, 16);
   const Bytes16 hi = d > l ? d : l, lo = d > l ? l : d;
-  const Words16 product = Widen<kLevel>(Bytes16(hi - lo)) * Widen<kLevel>(m);
+  Words16 gap, weight;
+  Widen<kLevel>(Bytes16(hi - lo), gap);
+  Widen<kLevel>(m, weight);
+  const Words16 product = gap * weight;
   const Bytes16 step = __builtin_convertvector(Words16(product / 255), Bytes16);
   const Bytes16 out = l >= d ? d + step : d - step;
   std::memcpy(dst, &out, 16);

@@ -32,8 +32,13 @@ TB_ALWAYS_INLINE void AddChannelSquares(Ints32x16& q, const uint8_t* x, const ui
   std::memcpy(&b, y, 16);
   // The difference in 16 wrapping bits: its square modulo 2^16 is the
   // square itself.
-  const Words16 d = Widen<kLevel>(a) - Widen<kLevel>(b);
-  q += Widen<kLevel>(Words16(d * d));
+  Words16 wa, wb;
+  Widen<kLevel>(a, wa);
+  Widen<kLevel>(b, wb);
+  const Words16 d = wa - wb;
+  Ints32x16 square;
+  Widen<kLevel>(Words16(d * d), square);
+  q += square;
 }
 
 // Each pixel's distance in 1/256 of a block's 16 pixels, rounded. The

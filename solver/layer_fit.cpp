@@ -258,15 +258,16 @@ std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n) {
     } else {
       for (size_t k = 0; k < kLanes; ++k) v[k] = k < lanes ? gain[from + k] : kNone;
     }
-    const auto half = [](Floats16 x, Floats16 y) { return x > y ? x : y; };
-    v = half(v,
-             __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
-    v = half(v,
-             __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11));
-    v = half(v,
-             __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
-    v = half(v,
-             __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    // Each step folds the upper half of what is left onto the lower.
+    Floats16 s =
+        __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    v = v > s ? v : s;
+    s = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+    v = v > s ? v : s;
+    s = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    v = v > s ? v : s;
+    s = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    v = v > s ? v : s;
     top[j] = v[0];
   }
   // A floor: the stretches in n groups of neighbours, the lowest of the
