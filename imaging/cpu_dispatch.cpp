@@ -13,7 +13,8 @@ CpuLevel DetectedCpuLevel() {
     const bool baselineOnly = cap && !std::strcmp(cap, "baseline");
     const bool avx2Only = cap && !std::strcmp(cap, "avx2");
     __builtin_cpu_init();
-    if (baselineOnly || !__builtin_cpu_supports("avx2")) return CpuLevel::Baseline;
+    if (baselineOnly || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt"))
+      return CpuLevel::Baseline;
     if (!avx2Only && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl"))
       return CpuLevel::Avx512;

@@ -21,7 +21,9 @@ namespace tb {
 enum class CpuLevel { Baseline, Avx2, Avx512 };
 
 // The widest level this processor and its system support (AVX-512 here
-// means the F, BW and VL subsets).
+// means the F, BW and VL subsets). Both wide levels also count bits with
+// one instruction (popcnt), which every processor with AVX2 has; the
+// baseline counts them in a library call.
 CpuLevel DetectedCpuLevel();
 
 }  // namespace tb
@@ -29,31 +31,31 @@ CpuLevel DetectedCpuLevel();
 #define TB_ALWAYS_INLINE inline __attribute__((always_inline))
 
 #if defined(__x86_64__) && !defined(_WIN32)
-#define TB_DISPATCHED_LEVELS_(ret, name, params, avx512, avx2, baseline, args)   \
-  namespace {                                                                    \
-  __attribute__((target("avx512f,avx512bw,avx512vl"))) ret name##Avx512 params { \
-    return avx512 args;                                                          \
-  }                                                                              \
-  __attribute__((target("avx2"))) ret name##Avx2 params {                        \
-    return avx2 args;                                                            \
-  }                                                                              \
-  ret name##Baseline params {                                                    \
-    return baseline args;                                                        \
-  }                                                                              \
-  }                                                                              \
-  ret name params {                                                              \
-    using Fn = ret(*) params;                                                    \
-    static const Fn fn = [] {                                                    \
-      switch (::tb::DetectedCpuLevel()) {                                        \
-        case ::tb::CpuLevel::Avx512:                                             \
-          return Fn(name##Avx512);                                               \
-        case ::tb::CpuLevel::Avx2:                                               \
-          return Fn(name##Avx2);                                                 \
-        default:                                                                 \
-          return Fn(name##Baseline);                                             \
-      }                                                                          \
-    }();                                                                         \
-    return fn args;                                                              \
+#define TB_DISPATCHED_LEVELS_(ret, name, params, avx512, avx2, baseline, args)          \
+  namespace {                                                                           \
+  __attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) ret name##Avx512 params { \
+    return avx512 args;                                                                 \
+  }                                                                                     \
+  __attribute__((target("avx2,popcnt"))) ret name##Avx2 params {                        \
+    return avx2 args;                                                                   \
+  }                                                                                     \
+  ret name##Baseline params {                                                           \
+    return baseline args;                                                               \
+  }                                                                                     \
+  }                                                                                     \
+  ret name params {                                                                     \
+    using Fn = ret(*) params;                                                           \
+    static const Fn fn = [] {                                                           \
+      switch (::tb::DetectedCpuLevel()) {                                               \
+        case ::tb::CpuLevel::Avx512:                                                    \
+          return Fn(name##Avx512);                                                      \
+        case ::tb::CpuLevel::Avx2:                                                      \
+          return Fn(name##Avx2);                                                        \
+        default:                                                                        \
+          return Fn(name##Baseline);                                                    \
+      }                                                                                 \
+    }();                                                                                \
+    return fn args;                                                                     \
   }
 #else
 #define TB_DISPATCHED_LEVELS_(ret, name, params, avx512, avx2, baseline, args) \

@@ -10,11 +10,8 @@ namespace tb::solver {
 
 using Bitmap = std::vector<uint64_t>;
 
-inline uint32_t CountAnd(const uint64_t* a, const uint64_t* b, size_t words) {
-  uint32_t n = 0;
-  for (size_t i = 0; i < words; ++i) n += uint32_t(std::popcount(a[i] & b[i]));
-  return n;
-}
+// The bits set in both a and b, over `words` words.
+uint32_t CountAnd(const uint64_t* a, const uint64_t* b, size_t words);
 
 inline uint32_t Count(const Bitmap& a) {
   return CountAnd(a.data(), a.data(), a.size());

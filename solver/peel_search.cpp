@@ -56,16 +56,19 @@ struct Peeler {
 
     // Another layer over the rest: the pairs that explain the most known
     // points under the mask's full region with the fewest misses.
+    // A mask's support, its known points where it is 255, is the same for
+    // every candidate.
+    std::vector<uint32_t> support(kMaskCount, 0);
+    for (uint8_t m : a.usableMasks)
+      support[m] = CountAnd(a.sampledMaskFull[m].data(), level.knownBits.data(), words);
     std::vector<Pair> pairs;
     for (const auto& [count, c] : counted) {
       const Bitmap bits = MatchBits(a, level, c);
       const uint64_t* b = bits.data();
       for (uint8_t m : a.usableMasks) {
-        const uint64_t* full = a.sampledMaskFull[m].data();
-        const uint32_t support = CountAnd(full, level.knownBits.data(), words);
-        if (support < minSupport) continue;
-        const uint32_t hit = CountAnd(full, b, words);
-        const int64_t key = int64_t(hit) - 4 * int64_t(support - hit);
+        if (support[m] < minSupport) continue;
+        const uint32_t hit = CountAnd(a.sampledMaskFull[m].data(), b, words);
+        const int64_t key = int64_t(hit) - 4 * int64_t(support[m] - hit);
         if (key > 0) pairs.push_back({key, m, c});
       }
     }
