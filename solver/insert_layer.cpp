@@ -29,18 +29,6 @@ Breakdown With(const Breakdown& b, unsigned depth, uint16_t candidate, uint8_t m
 
 }  // namespace
 
-Breakdown WithoutLayer(const Breakdown& b, unsigned layer) {
-  Breakdown out = b;
-  for (unsigned k = layer; k < b.sel; ++k) out.layers[k] = b.layers[k + 1];
-  // Layer k's mask is masks[k - 1]; the base has none, so taking it out
-  // drops the mask of the layer that becomes the base.
-  for (unsigned k = layer == 0 ? 0 : layer - 1; k + 1 < b.sel; ++k) out.masks[k] = b.masks[k + 1];
-  out.layers[b.sel] = 0;
-  out.masks[b.sel - 1] = 0;
-  out.sel = b.sel - 1;
-  return out;
-}
-
 std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluator& eval,
                                   Budget& budget) {
   std::vector<Inserted> out;

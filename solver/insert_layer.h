@@ -39,8 +39,4 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluat
 std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const PreparedAssets& assets,
                                    FastEvaluator& eval, const std::atomic<bool>* cancel);
 
-// b without layer `layer` (b has at least two layers): the layers above
-// move down with their masks; without the base, the layer above becomes it.
-Breakdown WithoutLayer(const Breakdown& b, unsigned layer);
-
 }  // namespace tb::solver

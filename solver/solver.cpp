@@ -13,6 +13,7 @@
 #include "solver/layer_fit.h"
 #include "solver/peel_search.h"
 #include "solver/prepared_assets.h"
+#include "solver/rearrangements.h"
 #include "solver/refine.h"
 #include "solver/search_plan.h"
 
@@ -36,6 +37,10 @@ constexpr size_t kPairFits = 12;
 // Rearranging the best stack goes on while it finds better, up to this
 // many times.
 constexpr int kRearrangeRounds = 3;
+
+// A layer sunk to the base is refined when its fast score is within
+// 1/kSunkMargin of the stack's it came from.
+constexpr uint64_t kSunkMargin = 16;
 
 // A block stands out when its error exceeds the median block's by this
 // ratio (8/5).
@@ -68,14 +73,6 @@ bool Usable(const Breakdown& b, const PreparedAssets& a) {
   for (unsigned k = 0; k < b.sel; ++k)
     if (b.masks[k] >= kMaskCount || a.masks[b.masks[k]].empty()) return false;
   return true;
-}
-
-// Layers 0 and 1 trade places, and the mask between them is inverted.
-Breakdown SwappedBase(Breakdown b) {
-  if (b.sel == 0) return b;
-  std::swap(b.layers[0], b.layers[1]);
-  b.masks[0] = uint8_t(b.masks[0] ^ 0x10);
-  return b;
 }
 
 SolveConstraints WithoutCount(SolveConstraints c) {
@@ -289,7 +286,10 @@ class Search {
   // through the inverse mask (the same image up to rounding, which only
   // the exact score tells apart), two layers above the base swapped with
   // their masks, and each layer left out (a stack that found a layer twice
-  // over). Returns the best exact score.
+  // over). Then each layer above depth 1 sunk to the base (SunkToBase),
+  // refined only when its fast score is within 1/kSunkMargin of the
+  // stack's: the same image up to rounding is worth refining, another one
+  // is not. Returns the best exact score.
   uint32_t rearrange() {
     if (!best_) return EmptyScore;
     const Breakdown b = FromRecord(nearest_, tile_, *best_);
@@ -303,14 +303,18 @@ class Search {
       variants.push_back(v);
     }
     for (unsigned k = 0; b.sel > 0 && k <= b.sel; ++k) variants.push_back(WithoutLayer(b, k));
+    const size_t alwaysRefined = variants.size();
+    for (unsigned k = 2; k <= b.sel; ++k) variants.push_back(SunkToBase(b, k));
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
-    for (const Breakdown& arranged : variants) {
-      const auto v = keep(arranged);
+    const FastScore fast = eval_.score(b);
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const auto v = keep(variants[i]);
       if (!v || *v == b) continue;
       if (check(*v) == 0) return 0;
-      Budget extra(plan_.evaluations / 2, cancel_);
       Scored next{*v, eval_.score(*v)};
+      if (i >= alwaysRefined && next.fast > fast + fast / kSunkMargin) continue;
+      Budget extra(plan_.evaluations / 2, cancel_);
       extra.spend(1);
       improve(next.b, next.fast, refine, kept_, extra);
       if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);

@@ -13,6 +13,7 @@
 #include "imaging/wx_image_ops.h"
 #include "prepared_tile.h"
 #include "solver/breakdown.h"
+#include "solver/rearrangements.h"
 #include "solver_fixture.h"
 
 namespace tb::testing {
@@ -70,29 +71,6 @@ TEST(InsertLayer, RestoresTheLayerOfANoisyTile) {
     EXPECT_EQ(at->b.layers[out], t.truth.layers[out]);
     EXPECT_LE(at->fast, eval.score(t.truth));
   }
-}
-
-TEST(InsertLayer, WithoutLayerKeepsTheOthersWithTheirOwnMasks) {
-  // Layers 10, 11, 12, 13; layer k's mask is masks[k - 1]: 21, 22, 23.
-  const solver::Breakdown four{3, {21, 22, 23}, {10, 11, 12, 13}};
-  struct Case {
-    unsigned out;
-    solver::Breakdown want;
-  };
-  const Case cases[] = {
-      // Without the base, layer 1 becomes it and its mask goes.
-      {0, {2, {22, 23, 0}, {11, 12, 13, 0}}},
-      {1, {2, {22, 23, 0}, {10, 12, 13, 0}}},
-      {2, {2, {21, 23, 0}, {10, 11, 13, 0}}},
-      {3, {2, {21, 22, 0}, {10, 11, 12, 0}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("layer taken out " + std::to_string(c.out));
-    EXPECT_EQ(solver::WithoutLayer(four, c.out), c.want);
-  }
-  const solver::Breakdown two{1, {30, 0, 0}, {5, 6, 0, 0}};
-  EXPECT_EQ(solver::WithoutLayer(two, 0), (solver::Breakdown{0, {0, 0, 0}, {6, 0, 0, 0}}));
-  EXPECT_EQ(solver::WithoutLayer(two, 1), (solver::Breakdown{0, {0, 0, 0}, {5, 0, 0, 0}}));
 }
 
 TEST(InsertLayer, AFullStackGetsNothing) {
