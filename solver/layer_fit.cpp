@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "imaging/cpu_dispatch.h"
 #include "imaging/pixel_kernels.h"
@@ -22,6 +24,7 @@ constexpr size_t kFewRows = 16;
 constexpr size_t kSomeRows = 64;
 constexpr size_t kCoarseStep = 16;
 constexpr size_t kCoarseStepFew = 2;
+static_assert(std::has_single_bit(kCoarseStep) && std::has_single_bit(kCoarseStepFew));
 // Candidate lanes summed at a time: their gains stay in the nearest cache
 // while the points stream by.
 constexpr size_t kChunk = 128;
@@ -107,33 +110,34 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
                depth == 0 ? a_.sampledCandidates[b.layers[0]] : Composite(a_, b, depth));
   const size_t n = a_.samples;
   const size_t count = points_.size();
-  std::vector<uint32_t> rows, coarse;
-  std::vector<float> w, coarseW;
+  // Each mask's rows and weights, and the coarse ones among them, are
+  // gathered without branches into lists sized for every point.
+  std::vector<uint32_t> rows(count), coarse(count);
+  std::vector<float> w(count), coarseW(count);
   std::vector<uint16_t> top;
   for (uint8_t m : a_.usableMasks) {
     const float* weights = a_.maskWeights.data() + size_t(m) * n;
-    rows.clear();
-    w.clear();
-    coarse.clear();
-    coarseW.clear();
+    size_t shown = 0;
     for (size_t j = 0; j < count; ++j) {
-      const float v = depth == 0 ? 1 - weights[points_[j]] : weights[points_[j]];
-      if (v <= 0) continue;
-      rows.push_back(uint32_t(j));
-      w.push_back(v);
+      const float v = weights[points_[j]];
+      rows[shown] = uint32_t(j);
+      w[shown] = depth == 0 ? 1 - v : v;
+      shown += w[shown] > 0;
     }
-    const size_t step = rows.size() > kSomeRows ? kCoarseStep : kCoarseStepFew;
-    for (size_t k = 0; k < rows.size(); ++k)
-      if (rows[k] % step == 0) {
-        coarse.push_back(rows[k]);
-        coarseW.push_back(w[k]);
-      }
+    const uint32_t step = shown > kSomeRows ? kCoarseStep : kCoarseStepFew;
+    size_t coarseCount = 0;
+    for (size_t k = 0; k < shown; ++k) {
+      coarse[coarseCount] = rows[k];
+      coarseW[coarseCount] = w[k];
+      coarseCount += (rows[k] & (step - 1)) == 0;
+    }
     FitPick best{-std::numeric_limits<float>::infinity(), m, a_.usableCandidates.front()};
     // A layer that shows on few points has every candidate summed over
     // all of them; otherwise every candidate over the coarse rows first,
     // then the best few over all rows.
-    const bool few = rows.size() <= kFewRows;
-    const std::vector<uint32_t>& summed = few ? rows : coarse;
+    const bool few = shown <= kFewRows;
+    const std::span<const uint32_t> summed(few ? rows.data() : coarse.data(),
+                                           few ? shown : coarseCount);
     for (uint32_t j : summed) ensureRow(j);
     gains_ = unsummed_;
     MaskGains(gains_.data(), rows_.x.data(), rows_.y.data(), summed.data(),
@@ -144,7 +148,7 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
     } else {
       top = BestByGain(gains_, kFinalists);
       std::sort(top.begin(), top.end());
-      const std::array<float, kFinalists> g = gainsOver(top, rows, w);
+      const std::array<float, kFinalists> g = gainsOver(top, {rows.data(), shown}, w.data());
       for (size_t k = 0; k < top.size(); ++k)
         if (g[k] > best.gain) best = {g[k], m, top[k]};
     }
@@ -209,8 +213,8 @@ void LayerFit::ensureRow(uint32_t j) {
 }
 
 std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<uint16_t>& cs,
-                                                            const std::vector<uint32_t>& rows,
-                                                            const std::vector<float>& w) const {
+                                                            std::span<const uint32_t> rows,
+                                                            const float* w) const {
   // Each candidate in a lane of its own, summed in the rows' order: the
   // same bits as one candidate at a time.
   using Lanes = float __attribute__((vector_size(4 * kFinalists)));

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "solver/breakdown.h"
@@ -69,8 +70,7 @@ class LayerFit {
   // their weights: the same sums as the rows give, in the same order.
   static constexpr size_t kFinalists = 8;
   std::array<float, kFinalists> gainsOver(const std::vector<uint16_t>& cs,
-                                          const std::vector<uint32_t>& rows,
-                                          const std::vector<float>& w) const;
+                                          std::span<const uint32_t> rows, const float* w) const;
 
   const PreparedAssets& a_;
   const std::vector<uint8_t>& target_;
