@@ -36,7 +36,7 @@ TB_ALWAYS_INLINE void FitPointBody(const uint8_t* l, size_t plane, const float* 
   const uint8_t* g = l + plane;
   const uint8_t* b = g + plane;
   const float twoP = 2 * p, p2 = p * p;
-  for (size_t c = 0; c < kCandidateCount; ++c) {
+  for (size_t c = 0; c < kCandidateLanes; ++c) {
     const float dr = float(l[c]) - z[0], dg = float(g[c]) - z[1], db = float(b[c]) - z[2];
     x[c] = twoP * (r[0] * dr + r[1] * dg + r[2] * db);
     y[c] = p2 * (dr * dr + dg * dg + db * db);
@@ -52,12 +52,12 @@ TB_DISPATCHED(void, FitPoint,
 // the `count` rows given, k in order; a chunk of lanes at a time.
 TB_ALWAYS_INLINE void MaskGainsBody(float* gains, const float* x, const float* y,
                                     const uint32_t* rows, const float* w, size_t count) {
-  for (size_t from = 0; from < kCandidateCount; from += kChunk) {
-    const size_t lanes = std::min(kChunk, kCandidateCount - from);
+  for (size_t from = 0; from < kCandidateLanes; from += kChunk) {
+    const size_t lanes = std::min(kChunk, kCandidateLanes - from);
     float* g = gains + from;
     for (size_t k = 0; k < count; ++k) {
-      const float* xr = x + size_t(rows[k]) * kCandidateCount + from;
-      const float* yr = y + size_t(rows[k]) * kCandidateCount + from;
+      const float* xr = x + size_t(rows[k]) * kCandidateLanes + from;
+      const float* yr = y + size_t(rows[k]) * kCandidateLanes + from;
       const float wk = w[k], w2 = wk * wk;
       for (size_t c = 0; c < lanes; ++c) g[c] += wk * xr[c] - w2 * yr[c];
     }
@@ -84,16 +84,17 @@ std::vector<uint8_t> Composite(const PreparedAssets& a, const Breakdown& b, unsi
 // needs them: the fits of one thread take turns with one set, instead of
 // each tile's search clearing (and the system mapping) its own.
 LayerFit::Rows& LayerFit::ThreadRows() {
-  thread_local Rows rows{std::vector<float>(kFitPoints * kCandidateCount),
-                         std::vector<float>(kFitPoints * kCandidateCount)};
+  thread_local Rows rows{std::vector<float>(kFitPoints * kCandidateLanes),
+                         std::vector<float>(kFitPoints * kCandidateLanes)};
   return rows;
 }
 
 LayerFit::LayerFit(const PreparedAssets& assets, const std::vector<uint8_t>& sampledTarget)
-    : a_(assets), target_(sampledTarget), rows_(ThreadRows()), gains_(kCandidateCount) {
-  unsummed_.resize(kCandidateCount);
+    : a_(assets), target_(sampledTarget), rows_(ThreadRows()), gains_(kCandidateLanes) {
+  // The padding lanes are summed too, and stay -inf.
+  unsummed_.assign(kCandidateLanes, -std::numeric_limits<float>::infinity());
   for (size_t c = 0; c < kCandidateCount; ++c)
-    unsummed_[c] = a_.candidateUsable[c] ? 0.f : -std::numeric_limits<float>::infinity();
+    if (a_.candidateUsable[c]) unsummed_[c] = 0.f;
 }
 
 const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned depth) {
@@ -207,9 +208,9 @@ void LayerFit::ensureRow(uint32_t j) {
   if (rowDone_[j]) return;
   rowDone_[j] = 1;
   const Point& pt = point_[j];
-  FitPoint(a_.byPoint.data() + size_t(points_[j]) * kCandidateCount, a_.samples * kCandidateCount,
-           pt.r, pt.z, pt.p, rows_.x.data() + j * kCandidateCount,
-           rows_.y.data() + j * kCandidateCount);
+  FitPoint(a_.byPoint.data() + size_t(points_[j]) * kCandidateLanes, a_.samples * kCandidateLanes,
+           pt.r, pt.z, pt.p, rows_.x.data() + j * kCandidateLanes,
+           rows_.y.data() + j * kCandidateLanes);
 }
 
 std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<uint16_t>& cs,

@@ -50,7 +50,8 @@ class LayerFit {
   const std::vector<FitPick>& insertEach(const Breakdown& b, unsigned depth);
 
   // Another candidate for layer `layer` of b, through that layer's own mask:
-  // every candidate's gain, indexed by candidate (unusable ones -inf).
+  // every candidate's gain, indexed by candidate (unusable ones, and the
+  // padding up to kCandidateLanes, -inf).
   const std::vector<float>& replaceGains(const Breakdown& b, unsigned layer);
 
  private:
@@ -85,7 +86,7 @@ class LayerFit {
   std::vector<uint32_t> points_;  // the grid points of the rows
   std::vector<Point> point_;
   std::vector<uint8_t> rowDone_;
-  std::vector<float> gains_;  // per candidate
+  std::vector<float> gains_;  // per candidate lane
   // Where gains start: 0, or -inf for an unusable candidate.
   std::vector<float> unsummed_;
   struct Fitted {

@@ -38,11 +38,11 @@ std::shared_ptr<PreparedAssets> Build(const AssetViews& a, int side, int stride)
     p->usableMasks.push_back(m);
   }
   p->candidateUsable.assign(kCandidateCount, 0);
-  p->byPoint.assign(3 * p->samples * kCandidateCount, 0);
+  p->byPoint.assign(3 * p->samples * kCandidateLanes, 0);
   for (uint16_t c : p->usableCandidates) {
     p->candidateUsable[c] = 0xFF;
     const uint8_t* v = p->sampledCandidates[c].data();
-    for (size_t j = 0; j < 3 * p->samples; ++j) p->byPoint[j * kCandidateCount + c] = v[j];
+    for (size_t j = 0; j < 3 * p->samples; ++j) p->byPoint[j * kCandidateLanes + c] = v[j];
   }
   p->maskWeights.assign(kMaskCount * p->samples, 0.f);
   for (uint8_t m : p->usableMasks) {

@@ -20,6 +20,11 @@ namespace tb::solver {
 
 inline constexpr size_t kBlockPixels = 16;
 
+// Loops over every candidate at a grid point run over this many lanes: the
+// candidates padded to whole 64-byte vectors (the padding is 0), so that no
+// copy of such a loop ends in a scalar remainder longer than its body.
+inline constexpr size_t kCandidateLanes = (kCandidateCount + 63) / 64 * 64;
+
 // Beyond this mask value the estimate of what lies beneath a layer is too
 // coarse to help (its tolerance would grow more than fourfold).
 inline constexpr int kMaxUndoneMask = 191;
@@ -49,7 +54,8 @@ struct PreparedAssets {
   std::vector<std::vector<uint8_t>> sampledCandidates, sampledMasks;
   std::vector<Bitmap> sampledMaskFull;  // 255 in every channel
   // The same grid, point by point: channel ch of candidate c at point i is
-  // byPoint[(ch * samples + i) * kCandidateCount + c] (0 when unusable).
+  // byPoint[(ch * samples + i) * kCandidateLanes + c] (0 when unusable, and
+  // in the padding).
   std::vector<uint8_t> byPoint;
   // Each mask's value on the grid as a fraction (the mean of its
   // channels over 255): maskWeights[m * samples + i].

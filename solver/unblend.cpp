@@ -100,7 +100,7 @@ TB_ALWAYS_INLINE void MatchPointBody(const uint8_t* r, size_t plane, const uint8
   }
   const uint8_t lr = lo[0], lg = lo[1], lb = lo[2];
   const uint8_t wr = width[0], wg = width[1], wb = width[2];
-  for (size_t c = 0; c < kCandidateCount; ++c)
+  for (size_t c = 0; c < kCandidateLanes; ++c)
     hits[c] = uint8_t(hits[c] + ((uint8_t(r[c] - lr) <= wr) & (uint8_t(g[c] - lg) <= wg) &
                                  (uint8_t(b[c] - lb) <= wb)));
 }
@@ -117,7 +117,7 @@ class MatchCounter {
   explicit MatchCounter(const PreparedAssets& a) : a_(a), counts_(kCandidateCount, 0) {}
 
   void add(size_t i, const uint8_t colour[3], const uint8_t tolerance[3]) {
-    MatchPoint(a_.byPoint.data() + i * kCandidateCount, a_.samples * kCandidateCount, colour,
+    MatchPoint(a_.byPoint.data() + i * kCandidateLanes, a_.samples * kCandidateLanes, colour,
                tolerance, hits_);
     if (++pending_ == 255) flush();
   }
@@ -136,7 +136,7 @@ class MatchCounter {
 
   const PreparedAssets& a_;
   std::vector<uint16_t> counts_;
-  uint8_t hits_[kCandidateCount] = {};
+  uint8_t hits_[kCandidateLanes] = {};  // the padding's are never read
   unsigned pending_ = 0;
 };
 
