@@ -245,10 +245,27 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   return out;
 }
 
+namespace {
+
+using Floats16 = float __attribute__((vector_size(64)));
+constexpr size_t kLanes = 16;
+constexpr float kNone = -std::numeric_limits<float>::infinity();
+
+// The kLanes gains from `from`, padded with kNone past the end (into a
+// reference: a vector this wide returned by value takes another calling
+// convention at each instruction-set level).
+void Stretch(const std::vector<float>& gain, size_t from, Floats16& v) {
+  const size_t lanes = std::min(kLanes, gain.size() - from);
+  if (lanes == kLanes) {
+    std::memcpy(&v, gain.data() + from, sizeof v);
+  } else {
+    for (size_t k = 0; k < kLanes; ++k) v[k] = k < lanes ? gain[from + k] : kNone;
+  }
+}
+
+}  // namespace
+
 std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n) {
-  using Floats16 = float __attribute__((vector_size(64)));
-  constexpr size_t kLanes = 16;
-  constexpr float kNone = -std::numeric_limits<float>::infinity();
   std::vector<uint16_t> best;
   if (n == 0) return best;
   // The highest gain of each stretch of kLanes candidates, the last
@@ -257,12 +274,7 @@ std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n) {
   std::vector<float> top(stretches);
   for (size_t j = 0; j < stretches; ++j) {
     Floats16 v;
-    const size_t from = j * kLanes, lanes = std::min(kLanes, count - from);
-    if (lanes == kLanes) {
-      std::memcpy(&v, gain.data() + from, sizeof v);
-    } else {
-      for (size_t k = 0; k < kLanes; ++k) v[k] = k < lanes ? gain[from + k] : kNone;
-    }
+    Stretch(gain, j * kLanes, v);
     // Each step folds the upper half of what is left onto the lower.
     Floats16 s =
         __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -289,16 +301,30 @@ std::vector<uint16_t> BestByGain(const std::vector<float>& gain, size_t n) {
       floor = std::min(floor, *std::max_element(from, to));
     }
   }
-  // Then the stretches that reach it, the best so far kept in order: a
-  // candidate that does not beat the last kept costs one comparison more.
+  // Then the stretches that reach it, the best so far kept in order. A
+  // stretch's lanes that can enter are found at once: those at or above
+  // the floor, or, once n are kept, above the last kept's gain (the
+  // candidates come in ascending order, so an equal gain loses its tie).
+  // The threshold only rises within a stretch, so each of those lanes is
+  // checked again as it comes.
   const auto better = [&](uint16_t x, uint16_t y) {
     if (gain[x] != gain[y]) return gain[x] > gain[y];
     return x < y;
   };
+  using Ints16 = int32_t __attribute__((vector_size(64)));
   best.reserve(n + 1);
   for (size_t j = 0; j < stretches; ++j) {
     if (top[j] < floor || top[j] == kNone) continue;
-    for (size_t c = j * kLanes; c < std::min(count, (j + 1) * kLanes); ++c) {
+    const size_t from = j * kLanes;
+    Floats16 v;
+    Stretch(gain, from, v);
+    const bool full = best.size() == n;
+    const float at = full ? gain[best.back()] : floor;
+    const Ints16 in = full ? Ints16(v > at) : Ints16((v >= at) & (v != kNone));
+    uint32_t lanes = 0;
+    for (size_t k = 0; k < kLanes; ++k) lanes |= uint32_t(in[k] & 1) << k;
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const size_t c = from + size_t(std::countr_zero(lanes));
       const auto candidate = uint16_t(c);
       if (gain[c] < floor || gain[c] == kNone ||
           (best.size() == n && !better(candidate, best.back())))
