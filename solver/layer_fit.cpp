@@ -219,6 +219,7 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   // Each candidate in a lane of its own, summed in the rows' order: the
   // same bits as one candidate at a time.
   using Lanes = float __attribute__((vector_size(4 * kFinalists)));
+  using Ints8 = int32_t __attribute__((vector_size(4 * kFinalists)));
   std::array<float, kFinalists> out{};
   if (cs.empty()) return out;
   const size_t n = a_.samples;
@@ -229,12 +230,15 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   for (size_t k = 0; k < rows.size(); ++k) {
     const Point& pt = point_[rows[k]];
     const size_t i = points_[rows[k]];
-    Lanes r, g, b;
+    // The bytes into integer lanes first, then one conversion each.
+    Ints8 ri, gi, bi;
     for (size_t q = 0; q < kFinalists; ++q) {
-      r[q] = float(l[q][i]);
-      g[q] = float(l[q][n + i]);
-      b[q] = float(l[q][2 * n + i]);
+      ri[q] = l[q][i];
+      gi[q] = l[q][n + i];
+      bi[q] = l[q][2 * n + i];
     }
+    const Lanes r = __builtin_convertvector(ri, Lanes), g = __builtin_convertvector(gi, Lanes),
+                b = __builtin_convertvector(bi, Lanes);
     const Lanes dr = r - pt.z[0], dg = g - pt.z[1], db = b - pt.z[2];
     const Lanes x = 2 * pt.p * (pt.r[0] * dr + pt.r[1] * dg + pt.r[2] * db);
     const Lanes y = pt.p * pt.p * (dr * dr + dg * dg + db * db);
