@@ -25,16 +25,21 @@ struct Peeler {
   uint32_t minSupport;
   bool stopped = false;
 
-  // chain[i]: (mask, candidate) of the i-th layer from the top.
-  void visit(const Level& level, std::vector<Pair>& chain) {
+  // chain[i]: (mask, candidate) of the i-th layer from the top. Beneath a
+  // layer, `up` is the level it was undone from, with its counts, through
+  // the last link's mask.
+  void visit(const Level& level, std::vector<Pair>& chain, const Level* up = nullptr,
+             const std::vector<uint16_t>* upCounts = nullptr) {
     if (stopped || !budget.spend(kNodeCost)) {
       stopped = true;
       return;
     }
     const size_t words = a.sampleWords;
     const uint32_t known = Count(level.knownBits);
-    const auto counted =
-        MostMatching(a, CountMatches(a, level, nullptr), std::max(o.shortlist, o.bases));
+    const std::vector<uint16_t> counts =
+        up ? CountMatchesBeneath(a, *up, *upCounts, level, chain.back().mask)
+           : CountMatches(a, level, nullptr);
+    const auto counted = MostMatching(a, counts, std::max(o.shortlist, o.bases));
 
     // Ends here: what is left is the base.
     const auto sel = unsigned(chain.size());
@@ -92,7 +97,7 @@ struct Peeler {
     for (size_t i = 0; i < keep && !stopped; ++i) {
       const Level beneath = Undo(a, level, pairs[i].mask, pairs[i].candidate);
       chain.push_back(pairs[i]);
-      visit(beneath, chain);
+      visit(beneath, chain, &level, &counts);
       chain.pop_back();
     }
   }

@@ -166,6 +166,39 @@ std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
   return std::move(counter.counts());
 }
 
+std::vector<uint16_t> CountMatchesBeneath(const PreparedAssets& a, const Level& up,
+                                          const std::vector<uint16_t>& upCounts,
+                                          const Level& beneath, uint8_t mask) {
+  const size_t n = a.samples;
+  const uint8_t* m = a.sampledMasks[mask].data();
+  std::vector<uint32_t> changed;
+  size_t knownBeneath = 0, changedBeneath = 0;
+  for (size_t i = 0; i < n; ++i) {
+    knownBeneath += beneath.known[i];
+    if (!up.known[i] || (m[i] | m[n + i] | m[2 * n + i]) == 0) continue;
+    changed.push_back(uint32_t(i));
+    changedBeneath += beneath.known[i];
+  }
+  if (changed.size() + changedBeneath >= knownBeneath) return CountMatches(a, beneath, nullptr);
+  // What the changed points add beneath, less what they gave above.
+  MatchCounter added(a), taken(a);
+  for (uint32_t i : changed) {
+    const uint8_t upColour[3] = {up.colour[i], up.colour[n + i], up.colour[2 * n + i]};
+    const uint8_t upTolerance[3] = {up.tolerance[i], up.tolerance[n + i], up.tolerance[2 * n + i]};
+    taken.add(i, upColour, upTolerance);
+    if (!beneath.known[i]) continue;
+    const uint8_t colour[3] = {beneath.colour[i], beneath.colour[n + i], beneath.colour[2 * n + i]};
+    const uint8_t tolerance[3] = {beneath.tolerance[i], beneath.tolerance[n + i],
+                                  beneath.tolerance[2 * n + i]};
+    added.add(i, colour, tolerance);
+  }
+  std::vector<uint16_t> counts = upCounts;
+  const std::vector<uint16_t>& plus = added.counts();
+  const std::vector<uint16_t>& minus = taken.counts();
+  for (size_t c = 0; c < kCandidateCount; ++c) counts[c] = uint16_t(counts[c] + plus[c] - minus[c]);
+  return counts;
+}
+
 Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate) {
   const size_t n = a.samples;
   Bitmap bits(a.sampleWords, 0);

@@ -35,6 +35,15 @@ Level Undo(const PreparedAssets& a, const Level& up, uint8_t mask, uint16_t cand
 std::vector<uint16_t> CountMatches(const PreparedAssets& a, const Level& level,
                                    const uint64_t* region, size_t maxPoints = SIZE_MAX);
 
+// CountMatches(a, beneath, nullptr), where `beneath` is
+// Undo(a, up, mask, candidate) and `upCounts` is CountMatches(a, up,
+// nullptr): the points where the mask is 0 in every channel are the same
+// in both levels, so only the others are counted, in each level, when that
+// is fewer points.
+std::vector<uint16_t> CountMatchesBeneath(const PreparedAssets& a, const Level& up,
+                                          const std::vector<uint16_t>& upCounts,
+                                          const Level& beneath, uint8_t mask);
+
 // The known points of `level` where `candidate` matches within the
 // tolerance: a.sampleWords words.
 Bitmap MatchBits(const PreparedAssets& a, const Level& level, uint16_t candidate);

@@ -63,6 +63,29 @@ TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
   for (uint16_t c : a.usableCandidates) ASSERT_LE(capped[c], 10u);
 }
 
+TEST(Unblend, CountsBeneathALayerFromTheCountsAboveAreTheFullCounts) {
+  // Every usable mask under the fixture's top layer, from the target and
+  // from the level beneath it (whose unknown points stay unknown): masks
+  // that show on few points take the count from above, the others count
+  // afresh, and both must give the full count.
+  const PreparedTile t = PrepareTile(3, 2);
+  ASSERT_TRUE(t.assets);
+  const solver::PreparedAssets& a = *t.assets;
+  const solver::Breakdown& truth = t.truth;
+  const solver::Level top = solver::TopLevel(a, t.sampled, 6);
+  const solver::Level under =
+      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
+  for (const solver::Level* up : {&top, &under}) {
+    const std::vector<uint16_t> upCounts = solver::CountMatches(a, *up, nullptr);
+    for (uint8_t m : a.usableMasks) {
+      const solver::Level beneath = solver::Undo(a, *up, m, truth.layers[1]);
+      ASSERT_EQ(solver::CountMatchesBeneath(a, *up, upCounts, beneath, m),
+                solver::CountMatches(a, beneath, nullptr))
+          << "mask " << int(m);
+    }
+  }
+}
+
 TEST(Unblend, SmallDivisionIsExactOnItsWholeRange) {
   for (uint32_t d = 1; d < 256; ++d) {
     for (uint32_t x = 0; x < (1u << 16); ++x)
