@@ -33,19 +33,32 @@ solver::Bitmap PlainBits(const solver::PreparedAssets& a, const solver::Level& l
   return bits;
 }
 
+// A fixture tile's target as the top level, and the level under its top
+// layer: known on part of the grid only, with tolerances grown where blends
+// were undone.
+struct TwoLevels {
+  PreparedTile tile;
+  solver::Level top, under;
+};
+
+TwoLevels LevelsOf(uint32_t tile, int noise = 0) {
+  TwoLevels l{PrepareTile(tile, noise), {}, {}};
+  if (!l.tile.assets) return l;
+  const solver::Breakdown& truth = l.tile.truth;
+  l.top = solver::TopLevel(*l.tile.assets, l.tile.sampled, 6);
+  l.under =
+      solver::Undo(*l.tile.assets, l.top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
+  EXPECT_LT(solver::Count(l.under.knownBits), l.tile.assets->samples);
+  return l;
+}
+
 }  // namespace
 
 TEST(Unblend, CountsAndBitsAgreeWithAPlainCountOnEveryCandidate) {
-  const PreparedTile t = PrepareTile(2);
-  ASSERT_TRUE(t.assets);
-  const solver::PreparedAssets& a = *t.assets;
-  // The target itself, and the level under its top layer: known on part of
-  // the grid only, with tolerances grown where blends were undone.
-  const solver::Breakdown& truth = t.truth;
-  const solver::Level top = solver::TopLevel(a, t.sampled, 6);
-  const solver::Level under =
-      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
-  ASSERT_LT(solver::Count(under.knownBits), a.samples);
+  const TwoLevels l = LevelsOf(2);
+  ASSERT_TRUE(l.tile.assets);
+  const solver::PreparedAssets& a = *l.tile.assets;
+  const solver::Level &top = l.top, &under = l.under;
   const uint64_t* region = a.sampledMaskFull[a.usableMasks[a.usableMasks.size() / 2]].data();
   for (const solver::Level* level : {&top, &under}) {
     for (const uint64_t* r : {static_cast<const uint64_t*>(nullptr), region}) {
@@ -68,17 +81,13 @@ TEST(Unblend, CountsBeneathALayerFromTheCountsAboveAreTheFullCounts) {
   // from the level beneath it (whose unknown points stay unknown): masks
   // that show on few points take the count from above, the others count
   // afresh, and both must give the full count.
-  const PreparedTile t = PrepareTile(3, 2);
-  ASSERT_TRUE(t.assets);
-  const solver::PreparedAssets& a = *t.assets;
-  const solver::Breakdown& truth = t.truth;
-  const solver::Level top = solver::TopLevel(a, t.sampled, 6);
-  const solver::Level under =
-      solver::Undo(a, top, truth.masks[truth.sel - 1], truth.layers[truth.sel]);
-  for (const solver::Level* up : {&top, &under}) {
+  const TwoLevels l = LevelsOf(3, 2);
+  ASSERT_TRUE(l.tile.assets);
+  const solver::PreparedAssets& a = *l.tile.assets;
+  for (const solver::Level* up : {&l.top, &l.under}) {
     const std::vector<uint16_t> upCounts = solver::CountMatches(a, *up, nullptr);
     for (uint8_t m : a.usableMasks) {
-      const solver::Level beneath = solver::Undo(a, *up, m, truth.layers[1]);
+      const solver::Level beneath = solver::Undo(a, *up, m, l.tile.truth.layers[1]);
       ASSERT_EQ(solver::CountMatchesBeneath(a, *up, upCounts, beneath, m),
                 solver::CountMatches(a, beneath, nullptr))
           << "mask " << int(m);
