@@ -28,8 +28,10 @@ SolveConstraints KeptFrom(const TileRecord& record, Keep keep) {
   if (keep == Keep::Nothing || record.score == EmptyScore) return c;
   const unsigned sel = record.layerCountIndex();
   c.layerCount = sel + 1;
+  // The masks as the window shows and scores them: a stored shape out of
+  // range is shape 0 there, and the search works on mask indices.
   if (keep == Keep::Masks)
-    for (unsigned k = 0; k < sel; ++k) c.masks[k] = record.masks[k].value;
+    for (unsigned k = 0; k < sel; ++k) c.masks[k] = uint8_t(record.masks[k].maskIndex());
   return c;
 }
 

@@ -26,7 +26,8 @@ struct SolveConstraints {
 enum class Keep { Nothing, Layers, Masks };
 
 // The constraints that keep `keep` of `record`: Layers its layer count,
-// Masks its layer count and masks. An empty record keeps nothing.
+// Masks its layer count and masks (the mask indices the window shows, see
+// MaskDescriptor::maskIndex). An empty record keeps nothing.
 SolveConstraints KeptFrom(const TileRecord& record, Keep keep);
 
 class KeptParts {

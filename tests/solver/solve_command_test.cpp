@@ -149,9 +149,9 @@ TEST(SolveCommand, BadOptionsExitTwoAndWriteNothing) {
 }
 
 // --keep keeps what each stored record has: the search starts from records
-// with the right masks and wrong candidates, or with one layer too many,
-// and each result keeps the count (and masks) while it falls to the score
-// reachable under them.
+// with the right masks (as the window shows them) and wrong candidates, or
+// with one layer too many, and each result keeps the count (and masks)
+// while it falls to the score reachable under them.
 TEST(SolveCommand, KeepsTheStoredLayerCountOrMasks) {
   const KnownTruthDataset& k = SharedKnownTruth();
   RecordTable start;
@@ -161,6 +161,9 @@ TEST(SolveCommand, KeepsTheStoredLayerCountOrMasks) {
     start[tile].ranks = {kLastRank, kLastRank, kLastRank, kLastRank};
     start[tile].score = EmptyScore - 1;
   }
+  // Tile 3's lowest mask (0x10) stored with shape 5, which the window shows
+  // as shape 0: what it shows is kept.
+  start[3].masks[0].value = 0xB0;
   start[0] = k.truth[1];  // tile 0 has one layer: two is one too many
   start[0].score = EmptyScore - 1;
   const fs::path table = Scratch("kept.bin");
@@ -181,7 +184,7 @@ TEST(SolveCommand, KeepsTheStoredLayerCountOrMasks) {
       EXPECT_EQ(t[tile].layerCountIndex(), start[tile].layerCountIndex());
       if (c.masksKept) {
         for (unsigned m = 0; m < t[tile].layerCountIndex(); ++m)
-          EXPECT_EQ(t[tile].masks[m].value, start[tile].masks[m].value);
+          EXPECT_EQ(t[tile].masks[m].maskIndex(), start[tile].masks[m].maskIndex());
       }
       // Tiles 1-3 reach their truth; tile 0 only comes close with its extra
       // layer.

@@ -218,4 +218,54 @@ TEST(Solver, KeptFromARecordAndFittedToIt) {
             (solver::Breakdown{2, {0x52, 0x03, 0}, {1, 2, 3, 0}}));
 }
 
+// A stored descriptor with shape bits 3..7 (the tool never writes one; a
+// damaged or foreign table may hold one) shows and scores as shape 0 with
+// its other bits. Keeping the masks keeps the masks the window shows: the
+// record keeps what is kept of it, and a search from it still improves.
+TEST(Solver, KeepsTheMasksTheWindowShowsOfAStoredShapeOutOfRange) {
+  const KnownTruthDataset& k = SharedKnownTruth();
+  const Dataset& d = *k.data;
+  // Shapes 0..7, plain and inverted, every set and rotation somewhere.
+  const std::array<uint8_t, 3> stored[] = {
+      {0x52, 0x03, 0x3D}, {0x60, 0x7F, 0x84}, {0x9D, 0xA6, 0xCB}, {0xE0, 0xFF, 0x71}};
+  for (const auto& masks : stored) {
+    TileRecord r = Record(3, masks, {1, 2, 3, 4});
+    r.score = 1;  // a stored record: an empty one keeps nothing
+    SCOPED_TRACE(::testing::Message() << std::hex << unsigned(masks[0]) << ' ' << unsigned(masks[1])
+                                      << ' ' << unsigned(masks[2]));
+    const TileLayers shown = ResolveTileLayers(d.nearest, 3, r);
+    const solver::SolveConstraints kept = solver::KeptFrom(r, solver::Keep::Masks);
+    for (unsigned m = 0; m < 3; ++m) {
+      ASSERT_TRUE(kept.masks[m]) << m;
+      EXPECT_EQ(unsigned(*kept.masks[m]), unsigned(shown.maskIndices[m])) << m;
+    }
+    EXPECT_TRUE(solver::KeptParts(kept).allows(solver::FromRecord(d.nearest, 3, r)));
+  }
+  // The truths of tiles 3 (0x10 below) and 2 (0x03 on top) stored with
+  // shapes 3 and 7, and a wrong rank: the search finds the truth.
+  struct Start {
+    uint32_t tile;
+    unsigned mask;
+    uint8_t stored;
+  };
+  for (const Start& s :
+       {Start{3, 0, 0x70}, Start{3, 0, 0xF0}, Start{2, 1, 0x63}, Start{2, 1, 0xE3}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "tile " << s.tile << " mask " << std::hex << unsigned(s.stored));
+    TileRecord start = k.truth[s.tile];
+    start.masks[s.mask].value = s.stored;
+    const TileLayers shown = ResolveTileLayers(d.nearest, s.tile, start);
+    uint16_t& rank = start.ranks[size_t(shown.order.layerQuadrant[s.tile == 3 ? 1 : 2])];
+    rank = uint16_t((rank + 1) % kCandidateCount);
+    start.score = Exact(d, s.tile, start);
+    ASSERT_GT(start.score, 0u);
+    const solver::SolveResult r = Solve(
+        s.tile, start, {.effort = 20, .constraints = solver::KeptFrom(start, solver::Keep::Masks)});
+    EXPECT_TRUE(r.improved);
+    EXPECT_EQ(r.record.score, 0u);
+    for (unsigned m = 0; m < start.layerCountIndex(); ++m)
+      EXPECT_EQ(r.record.masks[m].maskIndex(), shown.maskIndices[m]) << m;
+  }
+}
+
 }  // namespace tb::testing
