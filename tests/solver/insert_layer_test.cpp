@@ -1,7 +1,7 @@
-// Putting a layer back into a stack that lacks it: for the fixture's
-// four-layer tile with any one layer taken out, the search at that depth
-// finds a stack that composes to the target, with the layer taken out; and
-// the same layer when the tile is noisy.
+// Putting a layer back into a stack that lacks it: for the fixture's two-,
+// three- and four-layer tiles with any one layer taken out, the search at
+// that depth finds a stack that composes to the target, with the layer
+// taken out; and the same layer when the tile is noisy.
 #include "solver/insert_layer.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +19,47 @@
 namespace tb::testing {
 
 TEST(InsertLayer, RestoresTheLayerTakenOutAtEachDepth) {
-  const PreparedTile t = PrepareTile(3);
-  ASSERT_TRUE(t.assets);
-  const auto& prepared = t.assets;
-  const solver::Breakdown& truth = t.truth;
-  ASSERT_EQ(truth.sel, 3u);
-  solver::FastEvaluator eval(*prepared, t.blocked);
-  solver::LayerFit fit(*prepared, t.sampled);
-  ASSERT_EQ(eval.score(truth), 0u);
-  for (unsigned out = 0; out < 4; ++out) {
-    SCOPED_TRACE("layer taken out " + std::to_string(out));
-    const solver::Breakdown less = solver::WithoutLayer(truth, out);
-    solver::Budget budget(1u << 20, nullptr);
-    const auto found = solver::InsertLayer(less, fit, eval, budget);
-    const auto at_it = std::find_if(found.begin(), found.end(),
-                                    [&](const solver::Inserted& i) { return i.depth == out; });
-    // The fixture's base is hidden by the layers above: no base is needed.
-    if (out > 0) {
-      ASSERT_NE(at_it, found.end());
-      EXPECT_EQ(at_it->fast, 0u);
-      EXPECT_EQ(at_it->b.sel, 3u);
-      EXPECT_EQ(at_it->b.layers[out], truth.layers[out]);
+  for (uint32_t tile : {1u, 2u, 3u}) {
+    SCOPED_TRACE("tile " + std::to_string(tile));
+    const PreparedTile t = PrepareTile(tile);
+    ASSERT_TRUE(t.assets);
+    const auto& prepared = t.assets;
+    const solver::Breakdown& truth = t.truth;
+    ASSERT_EQ(truth.sel, tile);
+    solver::FastEvaluator eval(*prepared, t.blocked);
+    solver::LayerFit fit(*prepared, t.sampled);
+    ASSERT_EQ(eval.score(truth), 0u);
+    // The four-layer tile's base is hidden by the layers above: any base
+    // gives the target, and none is needed. The others' bases show.
+    solver::Breakdown otherBase = truth;
+    otherBase.layers[0] = uint16_t((truth.layers[0] + 4) % kCandidateCount);
+    const bool baseShows = eval.score(otherBase) > 0;
+    ASSERT_EQ(baseShows, tile < 3);
+    for (unsigned out = 0; out <= truth.sel; ++out) {
+      SCOPED_TRACE("layer taken out " + std::to_string(out));
+      const bool shows = out > 0 || baseShows;
+      const solver::Breakdown less = solver::WithoutLayer(truth, out);
+      solver::Budget budget(1u << 20, nullptr);
+      const auto found = solver::InsertLayer(less, fit, eval, budget);
+      const auto at_it = std::find_if(found.begin(), found.end(),
+                                      [&](const solver::Inserted& i) { return i.depth == out; });
+      if (shows) {
+        ASSERT_NE(at_it, found.end());
+        EXPECT_EQ(at_it->fast, 0u);
+        EXPECT_EQ(at_it->b.sel, truth.sel);
+        EXPECT_EQ(at_it->b.layers[out], truth.layers[out]);
+      }
+      // Trying every candidate through every mask at that depth finds a
+      // stack as good, and the sweep of a depth past the top is empty.
+      const auto swept = solver::SweepLayer(less, out, *prepared, eval, nullptr);
+      ASSERT_TRUE(swept);
+      EXPECT_EQ(swept->fast, 0u);
+      EXPECT_EQ(eval.score(swept->b), 0u);
+      if (shows) {
+        EXPECT_EQ(swept->b.layers[out], truth.layers[out]);
+      }
+      EXPECT_FALSE(solver::SweepLayer(less, truth.sel + 1, *prepared, eval, nullptr));
     }
-    // Trying every candidate through every mask at that depth finds a stack
-    // as good, and the sweep of a depth past the top is empty.
-    const auto swept = solver::SweepLayer(less, out, *prepared, eval, nullptr);
-    ASSERT_TRUE(swept);
-    EXPECT_EQ(swept->fast, 0u);
-    EXPECT_EQ(eval.score(swept->b), 0u);
-    if (out > 0) {
-      EXPECT_EQ(swept->b.layers[out], truth.layers[out]);
-    }
-    EXPECT_FALSE(solver::SweepLayer(less, 4, *prepared, eval, nullptr));
   }
 }
 
