@@ -56,13 +56,16 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluat
 }
 
 std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const PreparedAssets& a,
-                                   FastEvaluator& eval, const std::atomic<bool>* cancel) {
+                                   FastEvaluator& eval, const std::atomic<bool>* cancel,
+                                   uint64_t* evaluations) {
   std::optional<Inserted> best;
   if (b.sel >= 3 || depth > b.sel + 1 || a.usableCandidates.empty()) return best;
   for (uint8_t m : a.usableMasks) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
     eval.focus(With(b, depth, a.usableCandidates.front(), m), depth);
     const std::vector<uint16_t>& all = a.usableCandidates;
+    if (evaluations)
+      *evaluations += 1 + (all.size() + kTriesPerEvaluation - 1) / kTriesPerEvaluation;
     for (size_t k = 0; k < all.size(); ++k) {
       const uint16_t c = all[k];
       if (k + 1 < all.size()) eval.prefetchCandidate(all[k + 1]);

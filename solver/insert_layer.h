@@ -35,8 +35,11 @@ std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluat
 // the missing layer shows too faintly (under a mask near 255) for any
 // matching to see it. A try recomputes only the blocks where the new layer
 // can show and stops once it cannot beat the best so far, so this costs far
-// less than it counts. The best found; none when cancelled first.
+// less than it counts. No budget limits it; with `evaluations`, what it
+// counts is added there: one for each mask, and one for each
+// kTriesPerEvaluation tries. The best found; none when cancelled first.
 std::optional<Inserted> SweepLayer(const Breakdown& b, unsigned depth, const PreparedAssets& assets,
-                                   FastEvaluator& eval, const std::atomic<bool>* cancel);
+                                   FastEvaluator& eval, const std::atomic<bool>* cancel,
+                                   uint64_t* evaluations = nullptr);
 
 }  // namespace tb::solver

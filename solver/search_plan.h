@@ -11,6 +11,8 @@
 namespace tb::solver {
 
 struct SearchPlan {
+  // The plan's own budget; the steps after it have budgets in proportion
+  // (see SolveTile).
   uint64_t evaluations = 0;
   // Match tolerances of the passes: exact first, then looser for tiles that
   // are not exact blends.

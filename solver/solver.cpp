@@ -101,7 +101,7 @@ class Search {
         blocked_(ToBlocks(target, prepared.blocks)),
         ranks_(nearest, tile),
         eval_(prepared, blocked_),
-        budget_(plan_.evaluations, options.cancel),
+        budget_(plan_.evaluations, options.cancel, &evaluations_),
         cancel_(options.cancel),
         rng_(options.seed ^ (uint64_t(tile) * 0x9E3779B97F4A7C15ull)),
         fit_(prepared, sampled_),
@@ -125,7 +125,9 @@ class Search {
 
   bool found() const { return best_.has_value(); }
   const TileRecord& best() const { return *best_; }
-  uint64_t evaluations() const { return budget_.used(); }
+  // Every evaluation made: the plan's budget, the steps' own budgets and
+  // the evaluations outside any budget.
+  uint64_t evaluations() const { return evaluations_; }
   bool cancelled() const { return budget_.cancelled(); }
 
  private:
@@ -232,7 +234,7 @@ class Search {
     // theirs.
     const uint64_t each =
         settled ? plan_.evaluations / kSettledShareDivisor : kDeepenShare * plan_.evaluations;
-    const auto share = [&] { return Budget(each, cancel_); };
+    const auto share = [&] { return Budget(each, cancel_, &evaluations_); };
     const auto bestWith = [&](unsigned sel) -> std::optional<Breakdown> {
       auto it =
           std::find_if(pool_.begin(), pool_.end(), [&](const Scored& s) { return s.b.sel == sel; });
@@ -308,13 +310,17 @@ class Search {
     RefineOptions refine = plan_.refine;
     refine.tolerance = plan_.tolerances.back();
     const FastScore fast = eval_.score(b);
+    ++evaluations_;
     for (size_t i = 0; i < variants.size(); ++i) {
       const auto v = keep(variants[i]);
       if (!v || *v == b) continue;
       if (check(*v) == 0) return 0;
       Scored next{*v, eval_.score(*v)};
-      if (i >= alwaysRefined && next.fast > fast + fast / kSunkMargin) continue;
-      Budget extra(plan_.evaluations / 2, cancel_);
+      if (i >= alwaysRefined && next.fast > fast + fast / kSunkMargin) {
+        ++evaluations_;  // charged to its share below when refined
+        continue;
+      }
+      Budget extra(plan_.evaluations / 2, cancel_, &evaluations_);
       extra.spend(1);
       improve(next.b, next.fast, refine, kept_, extra);
       if (next.fast < pool_.front().fast) pool_.insert(pool_.begin(), next);
@@ -332,13 +338,16 @@ class Search {
     std::vector<unsigned> depths{0};
     for (unsigned d = b.sel + 1; d >= 1; --d) depths.push_back(d);
     for (unsigned depth : depths) {
-      auto next = SweepLayer(b, depth, a_, eval_, cancel_);
+      auto next = SweepLayer(b, depth, a_, eval_, cancel_, &evaluations_);
       if (!next) continue;
       const auto kept = keep(next->b);
       if (!kept) continue;
-      if (*kept != next->b) next->fast = eval_.score(*kept);
+      if (*kept != next->b) {
+        next->fast = eval_.score(*kept);
+        ++evaluations_;
+      }
       next->b = *kept;
-      Budget extra(plan_.evaluations / 2, cancel_);
+      Budget extra(plan_.evaluations / 2, cancel_, &evaluations_);
       improve(next->b, next->fast, refine, kept_, extra);
       if (pool_.empty() || next->fast < pool_.front().fast)
         pool_.insert(pool_.begin(), {next->b, next->fast});
@@ -360,8 +369,9 @@ class Search {
       return best_ ? best_->score : EmptyScore;
     const Breakdown b = FromRecord(nearest_, tile_, *best_);
     if (!Usable(b, a_)) return best_->score;
-    Budget share(plan_.evaluations / kNearTieShareDivisor, cancel_);
+    Budget share(plan_.evaluations / kNearTieShareDivisor, cancel_, &evaluations_);
     const FastScore base = eval_.score(b);
+    ++evaluations_;
     const FastScore limit = base + base / kNearTieMargin + 1;
     std::vector<std::pair<FastScore, Breakdown>> near;
     const auto checkNearest = [&] {
@@ -378,6 +388,7 @@ class Search {
     for (unsigned layer = 0; layer <= b.sel; ++layer) {
       if (!kept_.candidateKept(b, layer)) {
         eval_.focus(b, layer);
+        ++evaluations_;
         size_t tried = 0;
         const std::vector<uint16_t>& all = a_.usableCandidates;
         for (size_t k = 0; k < all.size(); ++k) {
@@ -395,6 +406,7 @@ class Search {
       }
       if (layer == 0 || kept_.maskKept(layer)) continue;
       eval_.focus(b, layer);
+      ++evaluations_;
       for (uint8_t m : a_.usableMasks) {
         if (m == b.masks[layer - 1]) continue;
         if (!share.spend(1)) return best_->score;
@@ -486,6 +498,7 @@ class Search {
   // the target on most blocks is not settled, whatever the rest).
   bool Settled(const Breakdown& b) {
     eval_.score(b);
+    ++evaluations_;
     std::vector<uint32_t> sums = eval_.blockSums();
     const auto middle = sums.begin() + std::ptrdiff_t(sums.size() / 2);
     std::nth_element(sums.begin(), middle, sums.end());
@@ -512,7 +525,10 @@ class Search {
       const KeptParts& rules = onTheWay ? keptOnTheWay_ : kept_;
       const auto kept = rules.fit(next.b);
       if (!kept || !Usable(*kept, a_)) continue;
-      if (*kept != next.b) next.fast = eval_.score(*kept);
+      if (*kept != next.b) {
+        next.fast = eval_.score(*kept);
+        ++evaluations_;
+      }
       next.b = *kept;
       improve(next.b, next.fast, refine, rules, extra);
       if (!top || next.fast < top->fast) top = Scored{next.b, next.fast};
@@ -621,6 +637,8 @@ class Search {
   RankLookup ranks_;
   SlotLists lists_;
   FastEvaluator eval_;
+  // All the evaluations this search has made, in every budget and outside.
+  uint64_t evaluations_ = 0;
   Budget budget_;
   const std::atomic<bool>* cancel_;
   SplitMix rng_;

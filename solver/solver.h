@@ -21,12 +21,28 @@ namespace tb::solver {
 
 class PreparedCache;
 
-// Work budget of one tile's search: effort N allows 20 N evaluations (one
-// evaluation is about one composite of the tile). The search stops sooner
-// when it has an exact breakdown. The default brings noisy tiles (noise 3,
-// or a palette) to within a point of the best the search reaches with twice
-// as much, and keeps the window's one-tile search of a noisy 64 px tile
-// near a tenth of a second.
+// Work of one tile's search, counted in evaluations (one evaluation is
+// about one composite of the tile; each step is charged by its kind, never
+// by time). Effort N gives the search's plan 20 N evaluations: the
+// peeling, the refining of what it finds, the fits with the masks kept, the
+// restarts, and every exact score of every step. The steps after the plan
+// run whether or not it is spent, each on a budget of its own:
+//  - the deeper search, which puts layers back: 3 x 20 N for each of its
+//    steps (at most six), a quarter of 20 N on a tile whose error is spread
+//    like noise;
+//  - each rearrangement of the best stack (up to nine, in up to three
+//    rounds, twice): 10 N to refine it;
+//  - the near ties of the best stack: 10 N;
+//  - on a nearly exact tile's second search, every candidate through every
+//    mask at each depth, with no limit (about 13,000 evaluations a depth
+//    with all 96 masks and 1068 candidates), and 10 N to refine each result.
+// A tile left nearly exact is searched again with effort 4 N, and one still
+// off on a few pixels once more with effort N and its masks kept, each with
+// budgets as above. Any of them stops sooner when it has an exact
+// breakdown. The default brings noisy tiles (noise 3, or a palette) to
+// within a point of the best the search reaches with twice as much, and
+// keeps the window's one-tile search of a noisy 64 px tile near a tenth of
+// a second.
 inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {
@@ -47,6 +63,8 @@ struct SolveResult {
   TileRecord record;       // the best record found, exact score in record.score
   bool improved = false;   // record.score is strictly lower than the start's
   bool cancelled = false;  // stopped through SolveOptions::cancel
+  // Every evaluation made, in all the searches and steps above; the same
+  // for the same inputs, effort and seed unless cancelled.
   uint64_t evaluations = 0;
 };
 

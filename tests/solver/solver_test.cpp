@@ -10,6 +10,7 @@
 #include "imaging/layer_order.h"
 #include "imaging/wx_image_ops.h"
 #include "solver/breakdown.h"
+#include "solver/budget.h"
 #include "solver/kept_parts.h"
 #include "solver_fixture.h"
 #include "tests/support/fixture_dataset.h"
@@ -127,6 +128,27 @@ TEST(Solver, SameInputsGiveTheSameRecordAndCancelStopsAtOnce) {
   EXPECT_TRUE(c.cancelled);
   EXPECT_LT(c.evaluations, 1000u);
   EXPECT_EQ(c.record.score, Exact(*SharedKnownTruth().data, 10, c.record));
+}
+
+// The evaluations a search reports are all it made. Budgets that share a
+// tally each stop at their own limit and count together; on noise tiles the
+// steps past the plan's 20 a unit of effort (the deeper search, the
+// rearrangements, the near ties, each on a budget of its own) make more
+// than half as much again, and count.
+TEST(Solver, CountsTheEvaluationsOfEveryStep) {
+  uint64_t all = 0;
+  solver::Budget plan(10, nullptr, &all), step(4, nullptr, &all);
+  EXPECT_TRUE(plan.spend(6));
+  EXPECT_FALSE(step.spend(4));
+  EXPECT_FALSE(plan.spend(4));
+  EXPECT_EQ(plan.used(), 10u);
+  EXPECT_EQ(step.used(), 4u);
+  EXPECT_EQ(all, 14u);
+  constexpr uint32_t kEffort = 40;
+  for (uint32_t tile = 4; tile < 9; ++tile) {
+    SCOPED_TRACE("tile " + std::to_string(tile));
+    EXPECT_GT(Solve(tile, kEmptyRecord, {.effort = kEffort}).evaluations, 20 * kEffort * 3 / 2);
+  }
 }
 
 TEST(Solver, EmptyOrMismatchedTargetGivesTheStartBack) {
