@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/sigpipe_guard.h"
+
 namespace tb::server {
 
 namespace {
@@ -533,6 +535,7 @@ void Loop::OnWritable(Connection& c, Clock::time_point now) {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SetInterest(c, EPOLLOUT);
+      if (n < 0 && errno == EPIPE) TakePendingSigpipe();  // sendfile has no MSG_NOSIGNAL
       return Close(c.fd);  // the file ended early, or the client is gone
     }
     iovec parts[2];
@@ -624,6 +627,9 @@ void Loop::Sweep(Clock::time_point now) {
 }
 
 void Loop::Run() {
+  // The file bodies go out by sendfile, which raises SIGPIPE when the
+  // client has gone; it is kept from the process here.
+  BlockSigpipeInThisThread();
   std::vector<epoll_event> events(256);
   auto nextSweep = Clock::now() + kSweepEvery;
   for (;;) {

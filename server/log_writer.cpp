@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/sigpipe_guard.h"
+
 namespace tb::server {
 
 namespace {
@@ -32,6 +34,9 @@ struct LogWriter::State {
   int flushing = 0;  // callers of Flush waiting: write without gathering
 
   void Run() {
+    // A sink writing to a pipe whose reader has gone (standard error piped
+    // to a program that ended) gets an error, not the end of the process.
+    BlockSigpipeInThisThread();
     std::vector<std::string> batch;
     std::unique_lock lock(mutex);
     for (;;) {

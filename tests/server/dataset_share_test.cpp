@@ -1,10 +1,18 @@
 // The dataset the server hands out: the manifest and the archive match the
-// files, only the two answers exist under /dataset, ranges resume, and the
-// archive made at start-up is kept until the dataset changes.
+// files, only the two answers exist under /dataset, ranges resume, the
+// archive made at start-up is kept until the dataset changes, and a client
+// that goes mid-archive costs nothing but its download.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "data/safe_save.h"
 #include "data/sha256.h"
@@ -25,6 +33,7 @@ std::string TestAddress() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   if (name == "ManifestAndArchiveHoldTheDatasetFiles") return "127.0.23.10";
   if (name == "OnlyTheTwoAnswersExistAndRangesAreExact") return "127.0.23.11";
+  if (name == "ClientGoneMidArchiveLeavesTheProcessAlive") return "127.0.32.1";
   return "127.0.23.12";
 }
 
@@ -179,6 +188,64 @@ TEST_F(DatasetShareTest, ArchiveIsKeptUntilTheDatasetChanges) {
       std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), after));
   server.Close();
   fs::remove_all(dataset);
+}
+
+// Asks for the archive and goes before it has come: the request, the end
+// of its sending, a little of the answer, then a close with the rest
+// unread, which resets the connection. The server's side, half closed
+// already, finds it broken (EPIPE, not a reset) on its next sendfile.
+bool AbandonArchive(const std::string& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int small = 4096;  // a small window: the server cannot send it all at once
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(5000);
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+  const std::string request = "GET /dataset/dataset.tar HTTP/1.0\r\n\r\n";
+  char some[1024];
+  pollfd p{fd, POLLIN, 0};
+  const bool ok =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
+      ::shutdown(fd, SHUT_WR) == 0 && ::poll(&p, 1, 10'000) == 1 &&
+      ::recv(fd, some, sizeof some, 0) > 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(fd);
+  return ok;
+}
+
+// The library does not count on its process ignoring SIGPIPE: a client
+// that goes in the middle of the archive ends that download, not the
+// process. Run in a process of its own, with SIGPIPE's default action.
+TEST(DatasetShareSignals, ClientGoneMidArchiveLeavesTheProcessAlive) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Tiles large enough that the archive outgrows what the system
+        // takes in at once.
+        const fs::path dataset = MakeTempDir("tb-share-dataset");
+        WriteFixtureDataset(dataset, {.side = 64, .firstTarget = 0, .lastTarget = 0});
+        bool ok = false;
+        {
+          auto verifier = server::ScoreVerifier::Load(dataset);
+          server::ServerOptions o;
+          o.datasetDir = dataset;
+          TestServer server(TestAddress(), o, {}, verifier ? verifier.value() : nullptr);
+          ok = server.started();
+          // The HTTP library sets SIGPIPE to be ignored as its server is
+          // made: put the default action back, as a process that sets its
+          // own would.
+          std::signal(SIGPIPE, SIG_DFL);
+          for (int i = 0; ok && i < 4; ++i) ok = AbandonArchive(TestAddress());
+          ok = ok && server.Get().status == 200;
+        }
+        fs::remove_all(dataset);
+        std::fprintf(stderr, ok ? "served on\n" : "not served\n");
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "served on");
 }
 
 }  // namespace
