@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -37,51 +38,87 @@ std::optional<std::vector<uint8_t>> ReadDatasetFile(const fs::path& path) {
   return std::vector<uint8_t>(bytes.value().begin(), bytes.value().end());
 }
 
-Result<Sha256Digest> HashFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure{Error::NotFound, PathText(path)};
+// The digest of what is left to read from an open file, and its length.
+Result<std::pair<Sha256Digest, uint64_t>> HashRest(int fd, const fs::path& path) {
   Sha256 hash;
+  uint64_t length = 0;
   std::vector<uint8_t> chunk(kReadChunk);
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return Failure{Error::ReadFailed, PathText(path)};
-    }
+    if (n < 0) return Failure{Error::ReadFailed, PathText(path)};
     if (n == 0) break;
     hash.Update(std::span(chunk.data(), size_t(n)));
+    length += uint64_t(n);
   }
+  auto digest = hash.Finish();
+  if (!digest) return digest.failure();
+  return std::pair(digest.value(), length);
+}
+
+Result<Sha256Digest> HashFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure{Error::NotFound, PathText(path)};
+  auto hashed = HashRest(fd, path);
   ::close(fd);
-  return hash.Finish();
+  if (!hashed) return hashed.failure();
+  return hashed.value().first;
 }
 
 const uint8_t kZeros[sync::kTarBlock] = {};
 
-// The archive's bytes in order, handed to `out` piece by piece.
+// Reads each of the dataset's image files once, in the archive's order,
+// hands the archive's bytes to `out` piece by piece, and returns the
+// manifest of those very bytes (all but the ranking's digest): every
+// file's digest and the archive's are taken from what went to `out`, so a
+// file that changes meanwhile cannot give an archive that disagrees with
+// its manifest.
 template <class Out>
-Status StreamArchive(const fs::path& datasetDir, const sync::DatasetManifest& m, Out&& out) {
-  for (const sync::ManifestFile& f : m.files) {
-    auto bytes = ReadDatasetFile(datasetDir / PathFromUtf8(f.path));
-    if (!bytes || bytes->size() != f.size)
-      return Failure{Error::ReadFailed, f.path + " changed while the archive was made"};
-    const auto header = sync::TarHeader(f.path, f.size);
-    if (auto s = out(std::span<const uint8_t>(header)); !s) return s;
-    if (auto s = out(std::span<const uint8_t>(*bytes)); !s) return s;
-    const size_t pad = size_t(sync::TarEntryBytes(f.size) - sync::kTarBlock - f.size);
-    if (auto s = out(std::span<const uint8_t>(kZeros, pad)); !s) return s;
+Result<sync::DatasetManifest> StreamArchive(const fs::path& datasetDir, int side, Out&& out,
+                                            const std::atomic<bool>* stop) {
+  sync::DatasetManifest m;
+  m.side = side;
+  Sha256 archiveHash;
+  auto put = [&](std::span<const uint8_t> piece) -> Status {
+    archiveHash.Update(piece);
+    return out(piece);
+  };
+  for (const std::string& path : DatasetImagePaths()) {
+    if (stop && stop->load()) return Failure{Error::Cancelled, "the server stops"};
+    const auto bytes = ReadDatasetFile(datasetDir / PathFromUtf8(path));
+    if (!bytes) continue;
+    auto digest = Sha256Of(std::span<const uint8_t>(*bytes));
+    if (!digest) return digest.failure();
+    m.files.push_back(sync::ManifestFile{path, bytes->size(), digest.value()});
+    const auto header = sync::TarHeader(path, bytes->size());
+    const size_t pad = size_t(sync::TarEntryBytes(bytes->size()) - sync::kTarBlock - bytes->size());
+    for (const std::span<const uint8_t> piece :
+         {std::span<const uint8_t>(header), std::span<const uint8_t>(*bytes),
+          std::span<const uint8_t>(kZeros, pad)})
+      if (auto s = put(piece); !s) return s.failure();
   }
   for (int i = 0; i < 2; ++i)
-    if (auto s = out(std::span<const uint8_t>(kZeros)); !s) return s;
-  return Ok();
+    if (auto s = put(kZeros); !s) return s.failure();
+  m.archiveSize = sync::TarArchiveBytes(m.files);
+  auto archiveDigest = archiveHash.Finish();
+  if (!archiveDigest) return archiveDigest.failure();
+  m.archiveSha256 = archiveDigest.value();
+  return m;
 }
 
-// Writes the archive beside its final name, syncs it and renames it into
-// place.
-Status WriteArchive(const fs::path& datasetDir, const sync::DatasetManifest& m,
-                    const fs::path& target) {
+// The archive as made: its manifest and the file, open for sending.
+struct MadeArchive {
+  sync::DatasetManifest manifest;
+  int fd = -1;
+};
+
+// Makes the archive beside its final name in one pass over the dataset,
+// syncs it and renames it into place. The file stays open: what is sent
+// is what was written.
+Result<MadeArchive> WriteArchive(const fs::path& datasetDir, int side, const fs::path& target,
+                                 const std::atomic<bool>* stop) {
   const fs::path temp = target.parent_path() / ("." + PathText(target.filename()) + ".part");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return SystemFailure(temp, "create");
   std::vector<uint8_t> buffer;
   buffer.reserve(kReadChunk * 2);
@@ -96,24 +133,41 @@ Status WriteArchive(const fs::path& datasetDir, const sync::DatasetManifest& m,
     buffer.clear();
     return Ok();
   };
-  Status st = StreamArchive(datasetDir, m, [&](std::span<const uint8_t> piece) -> Status {
-    buffer.insert(buffer.end(), piece.begin(), piece.end());
-    return buffer.size() >= kReadChunk ? flush() : Ok();
-  });
-  if (st) st = flush();
+  auto made = StreamArchive(
+      datasetDir, side,
+      [&](std::span<const uint8_t> piece) -> Status {
+        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        return buffer.size() >= kReadChunk ? flush() : Ok();
+      },
+      stop);
+  Status st = made ? flush() : Status(made.failure());
   if (st && ::fsync(fd) != 0) st = SystemFailure(temp, "sync");
-  ::close(fd);
   if (st && ::rename(temp.c_str(), target.c_str()) != 0) st = SystemFailure(target, "rename");
   if (!st) {
+    ::close(fd);
     ::unlink(temp.c_str());
-    return st;
+    return st.failure();
   }
   const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  return Ok();
+  return MadeArchive{std::move(made).value(), fd};
+}
+
+// The cached archive, open, when its bytes are those of `m`'s archive;
+// -1 when it is missing or differs (its size, or any byte).
+int OpenIfSame(const fs::path& path, const sync::DatasetManifest& m) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) == m.archiveSize) {
+    auto hashed = HashRest(fd, path);
+    if (hashed && hashed.value() == std::pair(m.archiveSha256, m.archiveSize)) return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 const char* Reason(int status) {
@@ -217,61 +271,42 @@ bool IsDatasetPath(std::string_view path) {
 
 Result<std::shared_ptr<DatasetShare>> DatasetShare::Prepare(const fs::path& datasetDir,
                                                             const fs::path& cacheDir, int side,
-                                                            const Log& log) {
+                                                            const Log& log,
+                                                            const std::atomic<bool>* stop) {
+  // What the archive of the files as they are now holds; the one cached is
+  // kept when it is that, byte for byte.
+  auto expected = StreamArchive(
+      datasetDir, side, [](std::span<const uint8_t>) { return Ok(); }, stop);
+  if (!expected) return expected.failure();
+  const fs::path archivePath = cacheDir / kArchiveCacheFile;
+  const fs::path manifestPath = cacheDir / kManifestCacheFile;
   std::shared_ptr<DatasetShare> share(new DatasetShare());
-  sync::DatasetManifest& m = share->manifest_;
-  m.side = side;
-  // One pass: each file's digest, and the archive's from the same bytes
-  // in the order the archive holds them.
-  Sha256 archiveHash;
-  size_t missing = 0;
-  for (const std::string& path : DatasetImagePaths()) {
-    auto bytes = ReadDatasetFile(datasetDir / PathFromUtf8(path));
-    if (!bytes) {
-      ++missing;
-      continue;
-    }
-    auto digest = Sha256Of(std::span<const uint8_t>(*bytes));
-    if (!digest) return digest.failure();
-    m.files.push_back(sync::ManifestFile{path, bytes->size(), digest.value()});
-    const auto header = sync::TarHeader(path, bytes->size());
-    archiveHash.Update(header);
-    archiveHash.Update(*bytes);
-    archiveHash.Update(std::span<const uint8_t>(
-        kZeros, size_t(sync::TarEntryBytes(bytes->size()) - sync::kTarBlock - bytes->size())));
+  share->archive_ = OpenIfSame(archivePath, expected.value());
+  const bool kept = share->archive_ >= 0;
+  if (kept) {
+    share->manifest_ = std::move(expected).value();
+  } else {
+    auto made = WriteArchive(datasetDir, side, archivePath, stop);
+    if (!made) return made.failure();
+    share->manifest_ = std::move(made.value().manifest);
+    share->archive_ = made.value().fd;
   }
-  for (int i = 0; i < 2; ++i) archiveHash.Update(kZeros);
-  if (missing) log("dataset: " + std::to_string(missing) + " image files missing from the archive");
+  sync::DatasetManifest& m = share->manifest_;
   auto nearest = HashFile(datasetDir / "nearest.bin");
   if (!nearest) return nearest.failure();
   m.nearestSha256 = nearest.value();
-  m.archiveSize = sync::TarArchiveBytes(m.files);
-  auto archiveDigest = archiveHash.Finish();
-  if (!archiveDigest) return archiveDigest.failure();
-  m.archiveSha256 = archiveDigest.value();
   const std::string json = sync::ManifestJson(m);
-
-  // The archive already there is kept when it was made for this manifest.
-  const fs::path archivePath = cacheDir / kArchiveCacheFile;
-  const fs::path manifestPath = cacheDir / kManifestCacheFile;
   auto cached = ReadWholeFile(manifestPath, sync::kMaxManifestBytes);
-  std::error_code ec;
-  const bool reuse = cached && cached.value() == json && fs::is_regular_file(archivePath, ec) &&
-                     fs::file_size(archivePath, ec) == m.archiveSize;
-  if (!reuse) {
-    if (auto s = WriteArchive(datasetDir, m, archivePath); !s) return s.failure();
+  if (!cached || cached.value() != json) {
     if (auto s = SaveFileAtomically(
             manifestPath, std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
         !s)
       return s.failure();
   }
-  log("dataset: " + std::string(reuse ? "archive kept" : "archive made") + ", " +
+  if (const size_t missing = DatasetImagePaths().size() - m.files.size())
+    log("dataset: " + std::to_string(missing) + " image files missing from the archive");
+  log("dataset: " + std::string(kept ? "archive kept" : "archive made") + ", " +
       std::to_string(m.files.size()) + " files, " + std::to_string(m.archiveSize) + " bytes");
-  share->archive_ = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (share->archive_ < 0 || ::fstat(share->archive_, &st) != 0 ||
-      uint64_t(st.st_size) != m.archiveSize)
-    return Failure{Error::ReadFailed, PathText(archivePath) + " (cannot be served)"};
   share->manifestJson_ = std::make_shared<const std::string>(json);
   return share;
 }

@@ -12,11 +12,13 @@
 //
 // The archive is made at start-up in the server's data folder
 // ("dataset.tar", with the manifest it belongs to in "dataset.json"), and
-// made again only when the dataset's files have changed. It is sent from
+// made again only when its bytes are no longer those of the dataset's
+// files (the files changed, or the archive was damaged). It is sent from
 // that file by the kernel (sendfile): however many clients fetch it, the
 // server holds no copy of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,11 +59,14 @@ class DatasetShare {
   using Log = std::function<void(const std::string&)>;
 
   // Reads and hashes the dataset's image files (those that exist) and its
-  // nearest.bin, then makes cacheDir/dataset.tar unless the one there was
-  // made from the same files.
+  // nearest.bin, then makes cacheDir/dataset.tar unless the one there
+  // holds the same bytes (its SHA-256 is checked). The archive is written
+  // in one pass over the files, and the manifest is that of the bytes
+  // written. Gives up (Cancelled) once `stop` is set.
   static Result<std::shared_ptr<DatasetShare>> Prepare(const std::filesystem::path& datasetDir,
                                                        const std::filesystem::path& cacheDir,
-                                                       int side, const Log& log);
+                                                       int side, const Log& log,
+                                                       const std::atomic<bool>* stop = nullptr);
   ~DatasetShare();
   DatasetShare(const DatasetShare&) = delete;
   DatasetShare& operator=(const DatasetShare&) = delete;

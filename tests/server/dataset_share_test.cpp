@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "data/safe_save.h"
 #include "data/sha256.h"
 #include "imaging/image_assets.h"
+#include "server/dataset_share.h"
 #include "sync/dataset_archive.h"
 #include "sync/dataset_manifest.h"
 #include "tests/server/server_fixture.h"
@@ -34,6 +36,7 @@ std::string TestAddress() {
   if (name == "ManifestAndArchiveHoldTheDatasetFiles") return "127.0.23.10";
   if (name == "OnlyTheTwoAnswersExistAndRangesAreExact") return "127.0.23.11";
   if (name == "ClientGoneMidArchiveLeavesTheProcessAlive") return "127.0.32.1";
+  if (name == "DamagedArchiveIsMadeAgain") return "127.0.32.2";
   return "127.0.23.12";
 }
 
@@ -188,6 +191,33 @@ TEST_F(DatasetShareTest, ArchiveIsKeptUntilTheDatasetChanges) {
       std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), after));
   server.Close();
   fs::remove_all(dataset);
+}
+
+// A cached archive of the right size whose bytes were damaged (one byte,
+// anywhere) is not served again: the next start finds its hash wrong and
+// makes it again.
+TEST_F(DatasetShareTest, DamagedArchiveIsMadeAgain) {
+  TestServer server(TestAddress(), Options());
+  ASSERT_TRUE(server.started());
+  const sync::DatasetManifest m = Manifest();
+  const fs::path cached = server.dataDir() / server::kArchiveCacheFile;
+  for (const uint64_t at : {uint64_t{0}, m.archiveSize / 2, m.archiveSize - 1}) {
+    SCOPED_TRACE(at);
+    server.Close();
+    {
+      std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(std::streamoff(at));
+      const char byte = char(f.get() ^ 0x01);
+      f.seekp(std::streamoff(at));
+      f.put(byte);
+    }
+    ASSERT_EQ(fs::file_size(cached), m.archiveSize);
+    ASSERT_TRUE(server.Restart());
+    EXPECT_EQ(Manifest().archiveSha256, m.archiveSha256);
+    const std::string archive = RawExchange(TestAddress(), Get("/dataset/dataset.tar")).body;
+    EXPECT_TRUE(sync::ReadDatasetArchive(
+        std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), m));
+  }
 }
 
 // Asks for the archive and goes before it has come: the request, the end
