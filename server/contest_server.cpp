@@ -8,6 +8,8 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "server/best_recheck.h"
 #include "server/best_table.h"
@@ -15,6 +17,7 @@
 #include "server/connection_stream.h"
 #include "server/contest_store.h"
 #include "server/dashboard.h"
+#include "server/dataset_hand_out.h"
 #include "server/dataset_share.h"
 #include "server/forgery_budget.h"
 #include "server/log_writer.h"
@@ -103,7 +106,7 @@ struct ContestServer::Impl {
   std::unique_ptr<BestTable> best;
 
   std::unique_ptr<ForgeryBudget> budget;
-  std::shared_ptr<const DatasetShare> share;  // null: no dataset handed out
+  std::unique_ptr<DatasetHandOut> handOut;  // null: no dataset handed out
 
   std::mutex runMutex;  // Start and Stop
   std::unique_ptr<HttpServer> http;
@@ -123,6 +126,10 @@ struct ContestServer::Impl {
                                           int peerPort) const;
   void HandleDataset(const httplib::Request& req, httplib::Response& res) const;
   void HandlePost(const httplib::Request& req, httplib::Response& res) const;
+  // The dataset's answer, with the share it comes from (held while sent).
+  std::pair<std::shared_ptr<const DatasetShare>, DatasetAnswer> AnswerDataset(
+      std::string_view method, std::string_view target,
+      std::optional<std::string_view> range) const;
   void LogRequest(const httplib::Request& req, const httplib::Response& res) const;
 };
 
@@ -153,10 +160,14 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   auto seed = impl->store->LoadDashboardSeed();
   if (!seed) return seed.failure();
   if (!impl->options.datasetDir.empty()) {
-    auto share = DatasetShare::Prepare(impl->options.datasetDir, dataDir, impl->verifier->side(),
-                                       [&self](const std::string& line) { self.Log(line); });
-    if (!share) return share.failure();
-    impl->share = std::move(share).value();
+    DatasetHandOut::Settings hand;
+    hand.datasetDir = impl->options.datasetDir;
+    hand.cacheDir = impl->options.cacheDir.empty() ? dataDir : impl->options.cacheDir;
+    hand.side = impl->verifier->side();
+    hand.retry = impl->options.datasetRetry;
+    hand.idleRetry = impl->options.datasetIdleRetry;
+    hand.log = [&self](const std::string& line) { self.Log(line); };
+    impl->handOut = std::make_unique<DatasetHandOut>(std::move(hand));
   }
   impl->dashboard = std::make_unique<Dashboard>(impl->verifier, bests.value(), seed.value());
   impl->best = std::make_unique<BestTable>(
@@ -254,7 +265,7 @@ void ContestServer::Impl::HandleDashboard(const httplib::Request& req,
 void ContestServer::Impl::HandleDataset(const httplib::Request& req, httplib::Response& res) const {
   const std::optional<std::string> range =
       req.has_header("Range") ? std::optional(req.get_header_value("Range")) : std::nullopt;
-  DatasetAnswer a = RespondToDatasetRequest(share.get(), req.method, req.target, range);
+  DatasetAnswer a = AnswerDataset(req.method, req.target, range).second;
   if (a.status / 100 == 2 && req.path == sync::kArchivePath) {
     res.status = 400;
     res.set_content("send a request for the archive alone, with nothing after its head\n",
@@ -286,8 +297,7 @@ std::optional<ReadyAnswer> ContestServer::Impl::QuickDataset(std::string_view re
     DatasetAnswer answer;
   };
   auto held = std::make_shared<Held>();
-  held->share = share;
-  held->answer = RespondToDatasetRequest(share.get(), head->method, head->target, head->range);
+  std::tie(held->share, held->answer) = AnswerDataset(head->method, head->target, head->range);
   const DatasetAnswer& a = held->answer;
   RequestLogEntry e;
   e.when = std::chrono::system_clock::now();
@@ -305,6 +315,14 @@ std::optional<ReadyAnswer> ContestServer::Impl::QuickDataset(std::string_view re
   ready.fileLength = a.fileLength;
   ready.keep = std::move(held);
   return ready;
+}
+
+std::pair<std::shared_ptr<const DatasetShare>, DatasetAnswer> ContestServer::Impl::AnswerDataset(
+    std::string_view method, std::string_view target, std::optional<std::string_view> range) const {
+  if (!handOut) return {nullptr, RespondToDatasetRequest(nullptr, method, target, range)};
+  std::shared_ptr<const DatasetShare> share = handOut->Current();
+  DatasetAnswer a = RespondToDatasetRequest(share.get(), method, target, range, NoShare::NotReady);
+  return {std::move(share), std::move(a)};
 }
 
 std::optional<ReadyAnswer> ContestServer::Impl::QuickGet(std::string_view request,

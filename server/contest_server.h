@@ -5,7 +5,8 @@
 //        and every improvement it brought are durable in the database.
 //   GET: 200 with the 139,216-byte table of verified bests.
 // With a dataset folder to hand out (ServerOptions::datasetDir), the same
-// port serves the dataset itself under /dataset (server/dataset_share.h).
+// port serves the dataset itself under /dataset (server/dataset_share.h);
+// the exchange never depends on it (server/dataset_hand_out.h).
 // Usable in-process (tests run it on a thread of its own) and by the
 // tilebreaker-server program.
 #pragma once
@@ -52,9 +53,18 @@ struct ServerOptions {
   // rejected without being scored.
   uint32_t maxForgedPerUpload = 32;
   // The dataset folder handed out under /dataset (its manifest and an
-  // archive of its images, made in the data folder); empty: nothing is
-  // handed out.
+  // archive of its images, made in cacheDir); empty: nothing is handed
+  // out.
   std::filesystem::path datasetDir;
+  // The folder of that archive (created when missing); empty: the data
+  // folder.
+  std::filesystem::path cacheDir;
+  // While the archive cannot be made (no room for it, say), the server
+  // serves without it, /dataset answers 503, and it is tried again: when a
+  // request asks for it, at most once per datasetRetry, and otherwise once
+  // per datasetIdleRetry.
+  std::chrono::milliseconds datasetRetry{10'000};
+  std::chrono::milliseconds datasetIdleRetry{300'000};
   // Receives the one line logged per request (no line break), on a
   // thread of the log's own, never on one that serves clients. Empty: the
   // lines go to standard error.

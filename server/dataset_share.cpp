@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
+// Room left free beside a new archive, for the database when it shares the
+// disk: the archive is not begun unless it fits with this much to spare,
+// so a try on a nearly full disk never fills it.
+constexpr uint64_t kRoomToSpare = 4u << 20;
 
 Failure SystemFailure(const fs::path& path, const char* what) {
   return Failure{Error::WriteFailed,
@@ -156,6 +161,24 @@ Result<MadeArchive> WriteArchive(const fs::path& datasetDir, int side, const fs:
   return MadeArchive{std::move(made).value(), fd};
 }
 
+// Fails unless `dir` exists (it is made when missing) and has room for
+// `bytes` and the room to spare.
+Status CheckRoom(const fs::path& dir, uint64_t bytes) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec)
+    return Failure{Error::WriteFailed, PathText(dir) + " (cannot be made: " + ec.message() + ")"};
+  struct statvfs disk;
+  if (::statvfs(dir.c_str(), &disk) != 0) return SystemFailure(dir, "statvfs");
+  const uint64_t room = uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize);
+  if (room < bytes + kRoomToSpare)
+    return Failure{Error::WriteFailed, PathText(dir) +
+                                           " (no room for the archive: " + std::to_string(bytes) +
+                                           " bytes and " + std::to_string(kRoomToSpare) +
+                                           " to spare needed, " + std::to_string(room) + " free)"};
+  return Ok();
+}
+
 // The cached archive, open, when its bytes are those of `m`'s archive;
 // -1 when it is missing or differs (its size, or any byte).
 int OpenIfSame(const fs::path& path, const sync::DatasetManifest& m) {
@@ -182,6 +205,8 @@ const char* Reason(int status) {
       return "Method Not Allowed";
     case 416:
       return "Range Not Satisfiable";
+    case 503:
+      return "Service Unavailable";
   }
   return "Error";
 }
@@ -286,6 +311,7 @@ Result<std::shared_ptr<DatasetShare>> DatasetShare::Prepare(const fs::path& data
   if (kept) {
     share->manifest_ = std::move(expected).value();
   } else {
+    if (auto s = CheckRoom(cacheDir, expected.value().archiveSize); !s) return s.failure();
     auto made = WriteArchive(datasetDir, side, archivePath, stop);
     if (!made) return made.failure();
     share->manifest_ = std::move(made.value().manifest);
@@ -317,9 +343,9 @@ DatasetShare::~DatasetShare() {
 
 DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_view method,
                                       std::string_view target,
-                                      std::optional<std::string_view> range) {
-  DatasetAnswer a =
-      share ? share->Respond(method, target, range) : DatasetShare().Respond(method, target, range);
+                                      std::optional<std::string_view> range, NoShare without) {
+  DatasetAnswer a = share ? share->Respond(method, target, range, without)
+                          : DatasetShare().Respond(method, target, range, without);
   if (method == "HEAD") {  // the head as for GET, no body
     a.memory.reset();
     a.file = -1;
@@ -329,11 +355,14 @@ DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_vie
 }
 
 DatasetAnswer DatasetShare::Respond(std::string_view method, std::string_view target,
-                                    std::optional<std::string_view> range) const {
+                                    std::optional<std::string_view> range, NoShare without) const {
   const DatasetShare* share = manifestJson_ ? this : nullptr;
   if (method != "GET" && method != "HEAD")
     return TextAnswer(405, "only GET and HEAD are served here", {{"Allow", "GET, HEAD"}});
   const std::string_view path = target.substr(0, target.find('?'));
+  if (!share && without == NoShare::NotReady &&
+      (path == sync::kManifestPath || path == sync::kArchivePath))
+    return TextAnswer(503, "the dataset cannot be handed out at the moment; try again later");
   DatasetAnswer a;
   if (share && path == sync::kManifestPath) {
     a.status = 200;

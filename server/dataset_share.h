@@ -8,14 +8,15 @@
 //                               gets 206, one past the end 416
 // HEAD as GET without the body. Every other path under /dataset is 404,
 // every other method 405: only these two answers exist, so no request can
-// reach any other file.
+// reach any other file. While the share cannot be made (no room for the
+// archive, say; server/dataset_hand_out.h), the two paths answer 503.
 //
-// The archive is made at start-up in the server's data folder
-// ("dataset.tar", with the manifest it belongs to in "dataset.json"), and
-// made again only when its bytes are no longer those of the dataset's
-// files (the files changed, or the archive was damaged). It is sent from
-// that file by the kernel (sendfile): however many clients fetch it, the
-// server holds no copy of it.
+// The archive is made at start-up in the server's cache folder (by default
+// its data folder: "dataset.tar", with the manifest it belongs to in
+// "dataset.json"), and made again only when its bytes are no longer those
+// of the dataset's files (the files changed, or the archive was damaged).
+// It is sent from that file by the kernel (sendfile): however many clients
+// fetch it, the server holds no copy of it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,11 @@ inline constexpr const char* kManifestCacheFile = "dataset.json";
 // True for the paths this share answers (whatever the method).
 bool IsDatasetPath(std::string_view path);
 
+// How /dataset answers without a share: the server hands out nothing
+// (404 for every path), or its share cannot be made at the moment (503 for
+// the manifest and the archive).
+enum class NoShare { NothingHandedOut, NotReady };
+
 struct DatasetAnswer {
   int status = 0;
   std::string contentType;
@@ -62,7 +68,8 @@ class DatasetShare {
   // nearest.bin, then makes cacheDir/dataset.tar unless the one there
   // holds the same bytes (its SHA-256 is checked). The archive is written
   // in one pass over the files, and the manifest is that of the bytes
-  // written. Gives up (Cancelled) once `stop` is set.
+  // written; it is not begun without room for it and some to spare (the
+  // folder is made when missing). Gives up (Cancelled) once `stop` is set.
   static Result<std::shared_ptr<DatasetShare>> Prepare(const std::filesystem::path& datasetDir,
                                                        const std::filesystem::path& cacheDir,
                                                        int side, const Log& log,
@@ -75,11 +82,12 @@ class DatasetShare {
 
  private:
   friend DatasetAnswer RespondToDatasetRequest(const DatasetShare*, std::string_view,
-                                               std::string_view, std::optional<std::string_view>);
+                                               std::string_view, std::optional<std::string_view>,
+                                               NoShare);
   DatasetShare() = default;
-  // A share without a manifest answers 404 for every path.
+  // A share without a manifest answers as `without` says.
   DatasetAnswer Respond(std::string_view method, std::string_view target,
-                        std::optional<std::string_view> range) const;
+                        std::optional<std::string_view> range, NoShare without) const;
   sync::DatasetManifest manifest_;
   std::shared_ptr<const std::string> manifestJson_;
   int archive_ = -1;
@@ -87,10 +95,10 @@ class DatasetShare {
 
 // The answer to `method` for `target` (the request target as sent, a path
 // under /dataset with or without a query) with the request's Range header
-// when it has one. Without a share (a server started with no dataset to
-// hand out) every path is 404.
+// when it has one. Without a share, as `without` says.
 DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_view method,
                                       std::string_view target,
-                                      std::optional<std::string_view> range);
+                                      std::optional<std::string_view> range,
+                                      NoShare without = NoShare::NothingHandedOut);
 
 }  // namespace tb::server

@@ -1,6 +1,7 @@
 // tilebreaker-server: the contest server. Keeps its database in --data,
-// checks claimed scores against the dataset in --assets, and serves on
-// port 5000 of --listen until SIGINT or SIGTERM.
+// checks claimed scores against the dataset in --assets, hands that
+// dataset out from an archive made in --cache, and serves on port 5000 of
+// --listen until SIGINT or SIGTERM.
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -25,7 +26,7 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
   CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)", "tilebreaker-server"};
   tb::cli::AddVersionFlag(app);
-  std::string dataDir, assetsDir, listen = "127.0.0.1";
+  std::string dataDir, assetsDir, cacheDir, listen = "127.0.0.1";
   int deadline = 30;
   bool allowIncomplete = false;
   int forgedPerMinute = 256;
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   app.add_option("--assets", assetsDir, "Dataset folder the scores are verified against")
       ->required()
       ->check(CLI::ExistingDirectory);
+  app.add_option("--cache", cacheDir,
+                 "Folder of the dataset archive handed out under /dataset (created when "
+                 "missing; default: the --data folder)");
   app.add_option("--listen", listen, "IPv4 address to listen on (port 5000)")
       ->capture_default_str();
   app.add_option("--deadline", deadline, "Seconds a client connection may stay open")
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
   options.connectionDeadline = std::chrono::seconds(deadline);
   options.forgedPerMinute = uint32_t(forgedPerMinute);
   options.datasetDir = assetsDir;
+  options.cacheDir = cacheDir;
   auto server = tb::server::ContestServer::Open(dataDir, std::move(verifier).value(), options);
   if (!server) return Fail("data: " + tb::to_string(server.failure()));
   if (auto st = server.value()->Start(listen); !st) return Fail(tb::to_string(st.failure()));

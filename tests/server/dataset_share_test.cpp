@@ -2,6 +2,8 @@
 // files, only the two answers exist under /dataset, ranges resume, the
 // archive made at start-up is kept until the dataset changes, and a client
 // that goes mid-archive costs nothing but its download.
+#include "server/dataset_share.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,11 +20,11 @@
 #include "data/safe_save.h"
 #include "data/sha256.h"
 #include "imaging/image_assets.h"
-#include "server/dataset_share.h"
 #include "sync/dataset_archive.h"
 #include "sync/dataset_manifest.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/fixture_dataset.h"
+#include "tests/support/small_tmpfs.h"
 
 namespace tb::testing {
 namespace {
@@ -37,6 +39,7 @@ std::string TestAddress() {
   if (name == "OnlyTheTwoAnswersExistAndRangesAreExact") return "127.0.23.11";
   if (name == "ClientGoneMidArchiveLeavesTheProcessAlive") return "127.0.32.1";
   if (name == "DamagedArchiveIsMadeAgain") return "127.0.32.2";
+  if (name == "NoRoomForTheArchiveGives503UntilThereIs") return "127.0.32.3";
   return "127.0.23.12";
 }
 
@@ -218,6 +221,66 @@ TEST_F(DatasetShareTest, DamagedArchiveIsMadeAgain) {
     EXPECT_TRUE(sync::ReadDatasetArchive(
         std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), m));
   }
+}
+
+// The exchange does not depend on the hand-out: a cache folder without
+// room for the archive leaves the server serving "/", /dataset answers
+// 503, a flood of requests does not make it try again and again, and once
+// there is room the next request brings the archive back.
+TEST_F(DatasetShareTest, NoRoomForTheArchiveGives503UntilThereIs) {
+  constexpr uint64_t kMiB = 1 << 20;
+  SmallTmpfs disk("tb-share-cache", 8 * kMiB);
+  if (!disk.ok()) GTEST_SKIP() << disk.error();
+  const fs::path filler = disk.dir() / "filler";
+  // Less room left than the archive takes (about 600 KB).
+  std::ofstream(filler, std::ios::binary) << std::string(8 * kMiB - 256 * 1024, 'x');
+  server::ServerOptions o = Options();
+  o.cacheDir = disk.dir();
+  o.datasetRetry = std::chrono::milliseconds(500);
+  o.datasetIdleRetry = std::chrono::hours(1);
+  TestServer server(TestAddress(), o);
+  ASSERT_TRUE(server.started());
+  auto tries = [&] {
+    const auto lines = server.LogLines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.starts_with("dataset: not handed out: ");
+    });
+  };
+  EXPECT_EQ(tries(), 1);
+
+  EXPECT_EQ(server.Get().status, 200);
+  EXPECT_EQ(server.Post(kUuidA, EmptyBody()).status, 200);
+  const auto flood = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    for (const char* path : {"/dataset/manifest.json", "/dataset/dataset.tar"})
+      ASSERT_EQ(RawExchange(TestAddress(), Get(path)).status, 503) << path;
+  }
+  const auto floodTime = std::chrono::steady_clock::now() - flood;
+  EXPECT_EQ(RawExchange(TestAddress(), Get("/dataset/other")).status, 404);
+  // The asks are answered by one try per interval at most, and none once
+  // they stop.
+  for (int i = 0; i < 200 && tries() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(2 * o.datasetRetry);
+  EXPECT_GE(tries(), 2);
+  EXPECT_LE(tries(), 2 + floodTime / o.datasetRetry);
+  EXPECT_EQ(server.Get().status, 200);
+
+  fs::remove(filler);
+  RawAnswer manifest;
+  for (int i = 0; i < 200 && manifest.status != 200; ++i) {
+    manifest = RawExchange(TestAddress(), Get("/dataset/manifest.json"));
+    if (manifest.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(manifest.status, 200);
+  auto m = sync::ParseManifest(manifest.body);
+  ASSERT_TRUE(m);
+  const std::string archive = RawExchange(TestAddress(), Get("/dataset/dataset.tar")).body;
+  EXPECT_TRUE(sync::ReadDatasetArchive(
+      std::span(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()), m.value()));
+  EXPECT_TRUE(fs::exists(disk.dir() / server::kArchiveCacheFile));
+  EXPECT_FALSE(fs::exists(server.dataDir() / server::kArchiveCacheFile));
+  server.Close();
 }
 
 // Asks for the archive and goes before it has come: the request, the end
