@@ -103,21 +103,35 @@ Status Run::PrepareWork(const std::string& manifestText, const sync::DatasetMani
 Status Run::Rank(const sync::DatasetManifest& m) {
   Report(FetchStep::Rank);
   const auto start = Clock::now();
-  RankDirectoryOptions ro;
-  ro.threads = o_.threads;
-  ro.out = work_ / kRankingFile;
-  // The ranking's own steps (loading the tiles, ranking) count as one.
-  ro.progress = [this](const ProgressReport& r) {
-    if (r.stage == "ranking") Report(FetchStep::Rank, r.done, r.total);
-  };
-  auto ranked = RankDirectory(o_.dir, ro);
-  if (!ranked) return ranked.failure();
-  auto bytes = ReadWholeFile(ro.out, kNearestTableBytes + 1);
-  if (!bytes) return bytes.failure();
-  auto digest = Sha256Of(bytes.value());
-  if (!digest) return digest.failure();
-  if (digest.value() != m.nearestSha256)
-    return Failure{Error::Mismatch, "the ranking made here differs from the server's nearest.bin"};
+  const fs::path made = work_ / kRankingFile;
+  // A ranking an earlier run made and checked, and was stopped before it
+  // could place, is the server's: it is placed without ranking again.
+  auto kept = FileHasDigest(made, m.nearestSha256);
+  if (!kept || !kept.value()) {
+    RankDirectoryOptions ro;
+    ro.threads = o_.threads;
+    ro.out = made;
+    ro.cancel = o_.cancel;
+    // The ranking's two parts are one step: a tile read counts one, the
+    // ranking of its four quadrants four (about their shares of the time).
+    ro.progress = [this](const ProgressReport& r) {
+      if (r.stage == "loading tiles")
+        Report(FetchStep::Rank, r.done, r.total * 5);
+      else if (r.stage == "ranking")
+        Report(FetchStep::Rank, r.total / 4 + r.done, r.total / 4 * 5);
+    };
+    auto ranked = RankDirectory(o_.dir, ro);
+    if (!ranked) return ranked.failure();
+    auto bytes = ReadWholeFile(made, kNearestTableBytes + 1);
+    if (!bytes) return bytes.failure();
+    auto digest = Sha256Of(bytes.value());
+    if (!digest) return digest.failure();
+    if (digest.value() != m.nearestSha256)
+      return Failure{Error::Mismatch,
+                     "the ranking made here differs from the server's nearest.bin"};
+    report_.ranked = true;
+  }
+  // A stop now keeps the checked ranking in the work folder for the next run.
   if (auto s = CheckCancel(); !s) return s;
   // Saved safely where it was made; the rename puts it in place whole (a
   // crash that undoes it leaves no ranking, which the next run makes).
@@ -125,10 +139,9 @@ Status Run::Rank(const sync::DatasetManifest& m) {
   // first, and the folder is without a ranking for that moment.)
   std::error_code ec;
   fs::remove(o_.dir / kNearestFile, ec);
-  fs::rename(ro.out, o_.dir / kNearestFile, ec);
+  fs::rename(made, o_.dir / kNearestFile, ec);
   if (ec)
     return Failure{Error::WriteFailed, PathText(o_.dir / kNearestFile) + " (" + ec.message() + ")"};
-  report_.ranked = true;
   report_.rankSeconds = SecondsSince(start);
   return Ok();
 }

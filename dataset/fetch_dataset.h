@@ -40,7 +40,9 @@ struct FetchOptions {
   std::function<void(const FetchProgress&)> progress;
   // The server exchanges; empty: sync::DatasetOptions(cancel).
   std::optional<sync::ExchangeOptions> exchange;
-  // Stops the run (Cancelled) at the next wait or step.
+  // Stops the run (Cancelled) at the next wait, step or block of tiles
+  // being ranked. A ranking already made and checked is kept in the work
+  // folder, and the next run places it instead of ranking again.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -50,7 +52,9 @@ struct FetchReport {
   size_t kept = 0;    // already there with the server's bytes
   uint64_t archiveBytes = 0, resumedFrom = 0, received = 0;
   bool serverFileWritten = false;
-  bool ranked = false;  // false: the folder's nearest.bin already matched
+  // False when no ranking was made: the folder's nearest.bin already
+  // matched, or an earlier run that was stopped had made and checked one.
+  bool ranked = false;
   double downloadSeconds = 0, checkSeconds = 0, placeSeconds = 0, rankSeconds = 0;
 };
 

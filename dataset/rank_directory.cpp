@@ -25,6 +25,14 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool IsSet(const std::atomic<bool>* flag) {
+  return flag && flag->load();
+}
+
+Failure Stopped() {
+  return Failure{Error::Cancelled, "stopped by the user"};
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists) {
@@ -39,7 +47,8 @@ std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists) {
 Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
                                 std::span<const ImageView> tiles, const std::filesystem::path& out,
                                 unsigned threads, const ProgressCallback& progress,
-                                const std::string& kernel, std::vector<uint16_t>* listsOut) {
+                                const std::string& kernel, std::vector<uint16_t>* listsOut,
+                                const std::atomic<bool>* cancel) {
   RankReport report;
   report.tiles = tiles.size();
   report.side = candidates.empty() ? 0 : candidates[0].width;
@@ -52,12 +61,15 @@ Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
   options.threads = report.threads;
   options.progress = &done;
   options.kernel = kernel;
+  if (cancel) options.stop = [cancel] { return cancel->load(); };
   std::vector<uint16_t> lists;
   RunWithProgress([&] { lists = RankCandidates(candidates, tiles, options); }, done,
                   tiles.size() * 4, progress, "ranking");
   report.rankSeconds = SecondsSince(start);
-  if (lists.size() != tiles.size() * 4 * candidates.size())
+  if (lists.size() != tiles.size() * 4 * candidates.size()) {
+    if (IsSet(cancel)) return Stopped();
     return Failure{Error::BadValue, "images missing or of different sizes"};
+  }
 
   start = Clock::now();
   if (auto st = SaveFileAtomically(out, EncodeNearest(lists)); !st) return st.failure();
@@ -90,6 +102,7 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   ParallelFor(
       count, o.threads,
       [&](size_t i) {
+        if (IsSet(o.cancel)) return;  // the rest stay unread
         auto img = LoadTargetImage(dir, o.first + uint32_t(i), assets.side);
         if (img)
           tiles[i] = std::move(img).value();
@@ -97,6 +110,7 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
           errors[i] = img.failure().detail;
       },
       o.progress, "loading tiles");
+  if (IsSet(o.cancel)) return Stopped();
   for (const auto& e : errors)
     if (!e.empty()) return Failure{Error::NotFound, e};
   const double loadSeconds = SecondsSince(start);
@@ -104,7 +118,8 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   std::vector<ImageView> candidateViews(kCandidateCount), tileViews(count);
   for (size_t c = 0; c < kCandidateCount; ++c) candidateViews[c] = ViewOf(candidates[c]);
   for (size_t i = 0; i < count; ++i) tileViews[i] = ViewOf(tiles[i]);
-  auto report = RankAndWrite(candidateViews, tileViews, out, o.threads, o.progress, o.kernel);
+  auto report = RankAndWrite(candidateViews, tileViews, out, o.threads, o.progress, o.kernel,
+                             nullptr, o.cancel);
   if (report) report.value().loadSeconds = loadSeconds;
   return report;
 }

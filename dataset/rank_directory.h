@@ -2,6 +2,7 @@
 // candidates) and the unique tiles, ranks them and writes the table safely.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -34,18 +35,23 @@ struct RankDirectoryOptions {
   std::filesystem::path out;
   ProgressCallback progress;  // empty: no reports
   std::string kernel;         // empty: the fastest
+  // Stops the work (Cancelled, nothing written) between blocks of tiles,
+  // while they load and while they are ranked. Once every tile is ranked
+  // the lists are written all the same.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 Result<RankReport> RankDirectory(const std::filesystem::path& dir,
                                  const RankDirectoryOptions& options);
 
 // Ranks images already in memory and writes the lists to `out`; keeps them
-// in *lists as well when it is not null.
+// in *lists as well when it is not null. `cancel` as in RankDirectoryOptions.
 Result<RankReport> RankAndWrite(std::span<const ImageView> candidates,
                                 std::span<const ImageView> tiles, const std::filesystem::path& out,
                                 unsigned threads, const ProgressCallback& progress,
                                 const std::string& kernel = {},
-                                std::vector<uint16_t>* lists = nullptr);
+                                std::vector<uint16_t>* lists = nullptr,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // The lists as little-endian 16-bit values, the layout of nearest.bin.
 std::vector<uint8_t> EncodeNearest(std::span<const uint16_t> lists);

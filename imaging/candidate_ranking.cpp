@@ -59,7 +59,18 @@ struct Job {
   std::atomic<size_t> nextItem{0};
   size_t itemsPerQuadrant = 0;
   std::atomic<size_t>* progress = nullptr;
+  const std::function<bool()>* stop = nullptr;
+  std::atomic<bool> stopped{false};  // a block was left unranked
 };
+
+// Whether the worker is to stop before its next block: once one has been
+// told to, all stop.
+bool StopBeforeBlock(Job& job) {
+  if (job.stopped.load(std::memory_order_relaxed)) return true;
+  if (!job.stop || !*job.stop || !(*job.stop)()) return false;
+  job.stopped.store(true, std::memory_order_relaxed);
+  return true;
+}
 
 // Ranks tiles [first, first + count) in quadrant q.
 void RunItem(Job& job, unsigned q, size_t first, size_t count, std::vector<float>& planes,
@@ -106,6 +117,7 @@ void Worker(Job& job) {
   // Quadrant-major order: all threads work on one quadrant's candidate
   // planes at a time, which then stay in the shared cache.
   for (size_t item; (item = job.nextItem.fetch_add(1)) < total;) {
+    if (StopBeforeBlock(job)) return;
     unsigned q = unsigned(item / job.itemsPerQuadrant);
     size_t first = (item % job.itemsPerQuadrant) * kTilesPerItem;
     size_t count = std::min(kTilesPerItem, job.tiles.size() - first);
@@ -179,6 +191,7 @@ std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
   job.indexBits = IndexBits(candidates.size());
   job.out = out.data();
   job.progress = options.progress;
+  job.stop = &options.stop;
   job.itemsPerQuadrant = (tiles.size() + kTilesPerItem - 1) / kTilesPerItem;
   for (unsigned q = 0; q < 4; ++q) {
     job.rects[q] = QuadrantOf(side, q);
@@ -206,6 +219,7 @@ std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
       }
   });
   runAll([&] { Worker(job); });
+  if (job.stopped.load()) return {};
   return out;
 }
 

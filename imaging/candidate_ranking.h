@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,13 +56,19 @@ struct RankingOptions {
   // updated by the workers as they go, so that the caller may show progress
   // from another thread.
   std::atomic<size_t>* progress = nullptr;
+  // Asked by the workers before each block of tiles (16 tiles in one
+  // quadrant), from several threads at once; true stops the ranking before
+  // the block. Empty: the ranking runs to its end.
+  std::function<bool()> stop;
 };
 
 // Ranks each tile against all candidates. Every view must be side x side
 // (side 1..kMaxRankedSide); at most 4096 candidates.
 // Returns the lists as [tile][slot 0..3][rank], candidate indices into
 // `candidates`: tiles.size() * 4 * candidates.size() entries. Returns an
-// empty vector when an image is missing or of another size.
+// empty vector when an image is missing or of another size, or when `stop`
+// left a block unranked (a stop asked once every block was handed out
+// changes nothing).
 std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
                                      std::span<const ImageView> tiles,
                                      const RankingOptions& options = {});

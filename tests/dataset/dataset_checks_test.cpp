@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,45 @@ TEST(RankDirectory, ReportsEachStepOnTheCallingThreadEndingComplete) {
   EXPECT_EQ(last[0].total, 41u);
   EXPECT_EQ(last[1].done, 41u * 4);
   EXPECT_EQ(last[1].total, 41u * 4);
+  fs::remove_all(dir);
+}
+
+// A stop asked before the work reads no tile, ranks no block and writes
+// nothing, whether the tiles come from a folder or from memory.
+TEST(RankDirectory, StoppedWritesNothing) {
+  const fs::path dir = testing::MakeTempDir("tb-rank-stopped");
+  testing::FixtureOptions f;
+  f.lastTarget = 40;
+  f.writeNearest = false;
+  testing::WriteFixtureDataset(dir, f);
+  const std::atomic<bool> cancel{true};
+  std::vector<ProgressReport> reports;
+  const ProgressCallback progress = [&](const ProgressReport& p) { reports.push_back(p); };
+
+  RankDirectoryOptions o;
+  o.last = 40;
+  o.out = dir / "part.bin";
+  o.progress = progress;
+  o.cancel = &cancel;
+  auto fromFolder = RankDirectory(dir, o);
+  ASSERT_FALSE(fromFolder);
+  EXPECT_EQ(fromFolder.error(), Error::Cancelled);
+  for (const ProgressReport& p : reports) EXPECT_NE(p.stage, "ranking");
+
+  std::vector<RgbImage> candidates, tiles;
+  for (unsigned c = 0; c < 40; ++c) candidates.push_back(testing::FixtureSourceTile(c, 4));
+  for (uint32_t t = 0; t < 40; ++t) tiles.push_back(testing::FixtureTarget(t, 4));
+  std::vector<ImageView> candidateViews, tileViews;
+  for (const RgbImage& c : candidates) candidateViews.push_back(c.view());
+  for (const RgbImage& t : tiles) tileViews.push_back(t.view());
+  reports.clear();
+  auto fromMemory =
+      RankAndWrite(candidateViews, tileViews, o.out, 2, progress, {}, nullptr, &cancel);
+  ASSERT_FALSE(fromMemory);
+  EXPECT_EQ(fromMemory.error(), Error::Cancelled);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().done, 0u);
+  EXPECT_FALSE(fs::exists(o.out));
   fs::remove_all(dir);
 }
 

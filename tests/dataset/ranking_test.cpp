@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -132,6 +133,40 @@ TEST(RankCandidates, TinyDifferencesAndTiesAreRankedExactly) {
     EXPECT_EQ((std::vector<uint16_t>(lists.begin() + 3, lists.begin() + 6)),
               (std::vector<uint16_t>{0, 1, 2}))
         << kernel.name;
+  }
+}
+
+// The ranking asks whether to stop before each block of 16 tiles in one
+// quadrant: asked to stop before the third, one worker has ranked exactly
+// two blocks; three workers stop short of the end; a stop that never says
+// yes changes nothing. A stopped ranking returns no lists.
+TEST(RankCandidates, StopsBeforeTheNextBlockWhenAsked) {
+  std::vector<RgbImage> cands, tiles;
+  for (uint32_t c = 0; c < 20; ++c) cands.push_back(Noise(6, c + 1));
+  for (uint32_t t = 0; t < 100; ++t) tiles.push_back(Noise(6, 500 + t));
+  const size_t slots = tiles.size() * 4;  // 7 blocks per quadrant, 28 in all
+  struct Case {
+    unsigned threads;
+    size_t stopAtCall;  // 0: never
+  };
+  for (const Case c : {Case{1, 3}, Case{1, 1}, Case{3, 5}, Case{3, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, stop at call " << c.stopAtCall);
+    std::atomic<size_t> done{0}, calls{0};
+    RankingOptions o;
+    o.threads = c.threads;
+    o.progress = &done;
+    o.stop = [&] { return calls.fetch_add(1) + 1 == c.stopAtCall; };
+    const std::vector<uint16_t> lists = RankCandidates(Views(cands), Views(tiles), o);
+    if (c.stopAtCall == 0) {
+      EXPECT_EQ(lists.size(), slots * cands.size());
+      EXPECT_EQ(done.load(), slots);
+      continue;
+    }
+    EXPECT_TRUE(lists.empty());
+    if (c.threads == 1)
+      EXPECT_EQ(done.load(), (c.stopAtCall - 1) * 16);
+    else
+      EXPECT_LT(done.load(), slots);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "data/local_files.h"
 #include "data/safe_save.h"
@@ -162,6 +164,55 @@ TEST_F(DatasetFetchTest, DamagedByteIsRefusedWithNothingPlaced) {
     // The damaged download is not kept to be resumed from.
     EXPECT_FALSE(fs::exists(dir_ / dataset::kFetchWorkFolder / "dataset.tar.part"));
   }
+}
+
+// A stop during the ranking ends it before every tile is ranked, with no
+// ranking anywhere. A stop once the ranking is made and checked keeps it,
+// and the next run places it without ranking again.
+TEST_F(DatasetFetchTest, StopDuringRankingEndsItAndAFinishedRankingIsKept) {
+  const fs::path kept = dir_ / dataset::kFetchWorkFolder / kNearestFile;
+  struct Run {
+    Result<dataset::FetchReport> result = Failure{Error::BadValue, "not run"};
+    uint64_t lastDone = 0, total = 0;  // the ranking's last report
+    bool ranking = false;              // the ranking reported progress
+  };
+  // Stops at the first ranking report that `stopAt` accepts.
+  auto fetch = [&](const std::function<bool(const dataset::FetchProgress&)>& stopAt) {
+    Run run;
+    std::atomic<bool> cancel{false};
+    dataset::FetchOptions o = Options(dir_, kServer);
+    o.cancel = &cancel;
+    o.progress = [&](const dataset::FetchProgress& p) {
+      if (p.step != dataset::FetchStep::Rank || p.total == 0) return;
+      run.ranking = true;
+      run.lastDone = p.done;
+      run.total = p.total;
+      if (stopAt(p)) cancel = true;
+    };
+    run.result = dataset::FetchDataset(o);
+    return run;
+  };
+
+  const Run early = fetch([](const dataset::FetchProgress& p) { return p.done > 0; });
+  ASSERT_FALSE(early.result);
+  EXPECT_EQ(early.result.error(), Error::Cancelled);
+  EXPECT_LT(early.lastDone, early.total);
+  EXPECT_FALSE(fs::exists(dir_ / kNearestFile));
+  EXPECT_FALSE(fs::exists(kept));
+
+  const Run late = fetch([](const dataset::FetchProgress& p) { return p.done == p.total; });
+  ASSERT_FALSE(late.result);
+  EXPECT_EQ(late.result.error(), Error::Cancelled);
+  EXPECT_EQ(late.lastDone, late.total);
+  EXPECT_FALSE(fs::exists(dir_ / kNearestFile));
+  EXPECT_TRUE(Contents(kept) == Contents(Source() / kNearestFile));
+
+  const Run next = fetch([](const dataset::FetchProgress&) { return false; });
+  ASSERT_TRUE(next.result) << to_string(next.result.failure());
+  EXPECT_FALSE(next.result.value().ranked);
+  EXPECT_FALSE(next.ranking);
+  EXPECT_TRUE(Contents(dir_ / kNearestFile) == Contents(Source() / kNearestFile));
+  EXPECT_FALSE(fs::exists(dir_ / dataset::kFetchWorkFolder));
 }
 
 // The folder holds the server's ranking already: it is set aside while the
