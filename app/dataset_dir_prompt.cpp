@@ -6,20 +6,17 @@
 #include <wx/dirdlg.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
-#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "app/background_fetch.h"
+#include "app/fetch_progress_dialog.h"
 #include "app/first_start.h"
 #include "app/start_options.h"
 #include "data/path_text.h"
@@ -131,48 +128,16 @@ std::optional<FetchForm> AskFetchForm(const FetchForm& initial) {
   return form;
 }
 
-// Runs the fetch on a thread of its own while a progress dialog shows how
+// Runs the fetch on a thread of its own while the progress dialog shows how
 // it goes; the dialog's button stops it.
 Result<dataset::FetchReport> FetchWithProgress(const FetchForm& form) {
-  using Clock = std::chrono::steady_clock;
-  std::atomic<bool> cancel{false}, done{false};
-  std::mutex mutex;
-  dataset::FetchProgress latest;
-  Clock::time_point stepStart = Clock::now();
-  std::optional<Result<dataset::FetchReport>> outcome;
-
   dataset::FetchOptions options;
   options.address = form.address;
   options.dir = PathFromUtf8(form.folder);
-  options.cancel = &cancel;
-  options.progress = [&](const dataset::FetchProgress& p) {
-    std::lock_guard lock(mutex);
-    if (p.step != latest.step) stepStart = Clock::now();
-    latest = p;
-  };
-  std::thread worker([&] {
-    auto result = dataset::FetchDataset(options);
-    std::lock_guard lock(mutex);
-    outcome.emplace(std::move(result));
-    done = true;
-  });
-
-  wxProgressDialog dialog(U(text::kProgressTitle), U(DescribeFetchProgress({}, 0).text), 100,
-                          nullptr, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
-  while (!done) {
-    ProgressLine line;
-    {
-      std::lock_guard lock(mutex);
-      line = DescribeFetchProgress(latest,
-                                   std::chrono::duration<double>(Clock::now() - stepStart).count());
-    }
-    const bool goOn = line.percent >= 0 ? dialog.Update(std::min(line.percent, 99), U(line.text))
-                                        : dialog.Pulse(U(line.text));
-    if (!goOn) cancel = true;
-    wxMilliSleep(50);
-  }
-  worker.join();
-  return std::move(*outcome);
+  BackgroundFetch fetch(std::move(options));
+  FetchProgressDialog dialog(nullptr, fetch);
+  dialog.ShowModal();
+  return fetch.Outcome();
 }
 
 }  // namespace
