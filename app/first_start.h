@@ -1,7 +1,8 @@
 // What the first start without data offers, free of the GUI library: the
 // texts of the dialogs, the checks of the download form, and how the
 // fetch's progress reads in the progress dialog. The dialogs themselves
-// are app/dataset_dir_prompt.cpp; the tests read this without a display.
+// are app/dataset_dir_prompt.cpp and app/fetch_progress_dialog.cpp; the
+// tests read this without a display.
 #pragma once
 
 #include <filesystem>
