@@ -288,14 +288,17 @@ else
   cat key.txt
 fi
 
-# The installed window, started from another folder with --dir.
-installed_data="данные для установленной"
+# The installed window, started from another folder with --dir, on a dataset
+# beside the program's folder in %LOCALAPPDATA%\Programs: where an uninstaller
+# that removed more than its own files (the program's folder's parent, or
+# everything under %LOCALAPPDATA%) would take it.
+installed_data=$(winepath -u "$(user_folder LOCALAPPDATA)\Programs\tilebreaker-данные")
 rm -rf "$installed_data"
 cp -r "$data" "$installed_data"
 printf '0123ABCD-89ABCDEF-00000000-FFFFFFFF' >"$installed_data/uuid.txt"
 printf '127.0.4.9\r\n' >"$installed_data/server.txt"
 (cd / && exec env -u TILEBREAKER_SERVER wine "$inst/tilebreaker.exe" \
-  --dir "$(winepath -w "$tmp/$installed_data")") >/dev/null 2>&1 &
+  --dir "$(winepath -w "$installed_data")") >/dev/null 2>&1 &
 pid=$!
 main=$(dismiss_until_main "$pid" 90)
 if [[ -n $main ]]; then
@@ -304,7 +307,15 @@ else
   kill "$pid" 2>/dev/null || true
   fail "window (installed, --dir) did not open"
 fi
-(cd "$installed_data" && find . -type f -exec md5sum {} + | sort -k 2) >data-before.txt
+# Every file of a folder with its MD5, by path; nothing when it is gone.
+file_sums() {  # folder
+  [[ -d $1 ]] || return 0
+  (cd "$1" && find . -type f -exec md5sum {} + | sort -k 2)
+}
+file_sums "$installed_data" >data-before.txt
+# The window's settings: its frame's place and size at least, written on close.
+settings_key='HKCU\Software\tilebreaker'
+reg_values "$settings_key" >settings-before.txt
 
 status=0
 wine "$inst/uninstall.exe" /S || status=$?
@@ -317,12 +328,20 @@ if [[ $status == 0 && ! -e $inst && ! -e $shortcut && -z $(reg_values "$uninstal
 else
   fail "uninstall: status $status; left: $(ls "$inst" 2>/dev/null | tr '\n' ' ')$([[ -e $shortcut ]] && echo " shortcut")"
 fi
-(cd "$installed_data" && find . -type f -exec md5sum {} + | sort -k 2) >data-after.txt
-same_files "uninstall: the dataset folder untouched" data-before.txt data-after.txt
-if [[ -n $(reg_values 'HKCU\Software\tilebreaker') ]]; then
+file_sums "$installed_data" >data-after.txt
+if [[ ! -d $installed_data ]]; then
+  fail "uninstall: the dataset folder beside the program's is gone"
+else
+  same_files "uninstall: the dataset folder beside the program's untouched" data-before.txt data-after.txt
+fi
+reg_values "$settings_key" >settings-after.txt
+if [[ ! -s settings-before.txt ]]; then
+  fail "uninstall: the window wrote no settings to keep ($settings_key)"
+elif cmp -s settings-before.txt settings-after.txt; then
   pass "uninstall: the window's settings kept"
 else
-  fail "uninstall: the window's settings are gone"
+  fail "uninstall: the window's settings changed or are gone"
+  diff settings-before.txt settings-after.txt || true
 fi
 
 echo "==> sync: Windows client, Linux server"
