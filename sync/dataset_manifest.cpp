@@ -1,5 +1,6 @@
 #include "sync/dataset_manifest.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -43,6 +44,13 @@ std::optional<uint64_t> SizeField(const Json& object, const char* name, uint64_t
 
 }  // namespace
 
+uint64_t DatasetFileBytesBound(int side) {
+  if (side < 1) return 0;
+  const uint64_t s = uint64_t(side);
+  const uint64_t picture = 8 * s * s + 2 * s + 8;
+  return std::min<uint64_t>(2 * picture + (64u << 10), kMaxDatasetFileBytes);
+}
+
 std::string ManifestJson(const DatasetManifest& m) {
   Json files = Json::array();
   for (const ManifestFile& f : m.files)
@@ -71,6 +79,7 @@ Result<DatasetManifest> ParseManifest(std::string_view text) {
   if (!side || *side == 0) return Bad("no side from 1 to 4096");
   m.side = int(*side);
 
+  const uint64_t mostPerFile = DatasetFileBytesBound(m.side);
   auto files = doc.find("files");
   if (files == doc.end() || !files->is_array() || files->size() > KnownPaths().size())
     return Bad("no list of files");
@@ -84,9 +93,13 @@ Result<DatasetManifest> ParseManifest(std::string_view text) {
     if (known == KnownPaths().end()) return Bad("\"" + p + "\" is no file of a dataset");
     if (seen[known->second]) return Bad("\"" + p + "\" listed twice");
     seen[known->second] = true;
-    const auto size = SizeField(f, "size", kMaxDatasetFileBytes);
+    const auto size = SizeField(f, "size", UINT64_MAX);
     const auto digest = DigestField(f, "sha256");
     if (!size || !digest) return Bad("\"" + p + "\" without a size or a SHA-256");
+    if (*size > mostPerFile)
+      return Bad("\"" + p + "\" of " + std::to_string(*size) + " bytes, more than an image of " +
+                 std::to_string(m.side) + " x " + std::to_string(m.side) + " pixels can take (" +
+                 std::to_string(mostPerFile) + ")");
     m.files.push_back(ManifestFile{p, *size, *digest});
   }
 

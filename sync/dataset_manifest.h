@@ -26,6 +26,19 @@ inline constexpr int kManifestVersion = 1;
 inline constexpr size_t kMaxManifestBytes = 8u << 20;
 inline constexpr uint64_t kMaxDatasetFileBytes = 64u << 20;
 
+// The most bytes an image file of the dataset can take when its picture is
+// side x side: the picture stored without compression in PNG's widest
+// pixel format (16-bit RGBA, 8 bytes a pixel, and a filter byte a row in
+// each of interlacing's seven passes: at most 8·side² + 2·side + 8 bytes),
+// doubled, which leaves room for deflate's stored blocks (5 bytes in
+// 65,535) and for the picture cut into IDAT chunks as small as 16 bytes
+// (12 bytes of framing each), plus 64 KiB for the signature, the header
+// and the ancillary chunks (text, gamma, a colour profile); never above
+// kMaxDatasetFileBytes. A manifest that gives a file more is refused, and
+// with it any archive beyond what the dataset's 8980 files can make
+// (about 1.2 GB for 64 x 64 tiles).
+uint64_t DatasetFileBytesBound(int side);
+
 struct ManifestFile {
   std::string path;  // relative to the dataset folder, '/' between parts
   uint64_t size = 0;
@@ -43,8 +56,9 @@ struct DatasetManifest {
 std::string ManifestJson(const DatasetManifest& manifest);
 
 // Malformed for anything but a manifest of this version whose paths are
-// dataset image paths, each once, whose archive is kArchivePath with the
-// size its files make (TarArchiveBytes).
+// dataset image paths, each once, each of at most DatasetFileBytesBound
+// bytes, whose archive is kArchivePath with the size its files make
+// (TarArchiveBytes).
 Result<DatasetManifest> ParseManifest(std::string_view text);
 
 }  // namespace tb::sync
