@@ -3,9 +3,10 @@
 // the archive, every file checked, placed, then the ranking made here and
 // checked against the server's). A download cut short is resumed by the
 // next run. Exit 0 on success; 1 when the server or the network fails,
-// bytes do not check, or a file in D differs from the server's (without
-// --force); 2 for a usage error, a server.txt without an address, or a
-// folder that cannot be written.
+// the server's manifest or bytes do not check, D's disk lacks the room
+// (nothing is written then), or a file in D differs from the server's
+// (without --force); 2 for a usage error, a server.txt without an address,
+// or a folder that cannot be written.
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,7 +103,7 @@ int RunFetch(const FetchCommandOptions& o) {
       r.kept, static_cast<unsigned long long>(r.archiveBytes),
       static_cast<unsigned long long>(r.received),
       r.resumedFrom ? (" (resumed at byte " + std::to_string(r.resumedFrom) + ")").c_str() : "");
-  std::printf("download %.2f s, check %.2f s, placing %.2f s, ranking %.2f s%s\n",
+  std::printf("download %.2f s (check %.2f s of it), placing %.2f s, ranking %.2f s%s\n",
               r.downloadSeconds, r.checkSeconds, r.placeSeconds, r.rankSeconds,
               r.ranked ? "" : " (nearest.bin already the server's)");
   if (r.serverFileWritten)

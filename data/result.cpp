@@ -28,6 +28,8 @@ const char* to_string(Error e) {
       return "a different file is in the way";
     case Error::Cancelled:
       return "cancelled";
+    case Error::NoRoom:
+      return "not enough disk space";
   }
   return "unknown error";
 }

@@ -22,6 +22,7 @@ enum class Error {
   Mismatch,           // bytes differ from the checksum they were announced with
   Exists,             // a different file is already where one would go
   Cancelled,          // the user stopped the operation
+  NoRoom,             // the disk lacks the room an operation needs
 };
 
 const char* to_string(Error e);

@@ -116,63 +116,148 @@ std::array<uint8_t, kTarBlock> TarHeader(std::string_view path, uint64_t size) {
   return h;
 }
 
+DatasetArchiveReader::DatasetArchiveReader(const DatasetManifest& manifest) : manifest_(manifest) {
+  wanted_.reserve(manifest.files.size());
+  for (size_t i = 0; i < manifest.files.size(); ++i) wanted_.emplace(manifest.files[i].path, i);
+  Restart();
+}
+
+void DatasetArchiveReader::Restart() {
+  whole_ = std::make_unique<Sha256>();
+  file_.reset();
+  entries_.assign(manifest_.files.size(), ArchiveEntry{});
+  found_.assign(manifest_.files.size(), false);
+  filesFound_ = 0;
+  // An archive of no files is its end alone.
+  part_ = manifest_.files.empty() ? Part::End : Part::Header;
+  partLeft_ = manifest_.files.empty() ? 2 * kTarBlock : 0;
+  headerFill_ = 0;
+  taken_ = 0;
+  failure_.reset();
+}
+
+Status DatasetArchiveReader::Fail(Failure f) {
+  part_ = Part::Failed;
+  failure_ = std::move(f);
+  return *failure_;
+}
+
+Status DatasetArchiveReader::Take(std::span<const uint8_t> bytes) {
+  if (failure_) return *failure_;
+  if (bytes.size() > manifest_.archiveSize - taken_)
+    return Fail(
+        Bad("longer than the manifest's " + std::to_string(manifest_.archiveSize) + " bytes"));
+  whole_->Update(bytes);
+  while (!bytes.empty()) {
+    // What the current part takes of these bytes.
+    const size_t n = part_ == Part::Header ? std::min(bytes.size(), kTarBlock - headerFill_)
+                                           : size_t(std::min<uint64_t>(bytes.size(), partLeft_));
+    const std::span<const uint8_t> piece = bytes.first(n);
+    bytes = bytes.subspan(n);
+    taken_ += n;
+    switch (part_) {
+      case Part::Header:
+        std::memcpy(header_.data() + headerFill_, piece.data(), n);
+        headerFill_ += n;
+        if (headerFill_ == kTarBlock)
+          if (auto s = TakeHeader(); !s) return s;
+        break;
+      case Part::Data:
+        file_->Update(piece);
+        partLeft_ -= n;
+        if (partLeft_ == 0)
+          if (auto s = EndFile(); !s) return s;
+        break;
+      case Part::Padding:
+        if (!AllZero(piece))
+          return Fail(Bad("\"" + manifest_.files[current_].path +
+                          "\" is padded with other bytes than zeros"));
+        partLeft_ -= n;
+        if (partLeft_ == 0) NextEntry();
+        break;
+      case Part::End:
+        // Nothing may follow the end (a manifest whose size is not its files').
+        if (n == 0 || !AllZero(piece)) return Fail(Bad("does not end as an archive ends"));
+        partLeft_ -= n;
+        break;
+      case Part::Failed:
+        return *failure_;
+    }
+  }
+  return Ok();
+}
+
+Status DatasetArchiveReader::TakeHeader() {
+  const std::span<const uint8_t> h(header_);
+  const uint64_t at = taken_ - kTarBlock;
+  const auto checksum = ReadOctal(h, kChecksum);
+  if (!checksum || *checksum != ChecksumOf(h))
+    return Fail(Bad("header at byte " + std::to_string(at) + " fails its checksum"));
+  if (ReadText(h, kMagic) != "ustar" || h[kVersion.at] != '0' || h[kVersion.at + 1] != '0')
+    return Fail(Bad("header at byte " + std::to_string(at) + " is not ustar"));
+  if (h[kType.at] != '0' && h[kType.at] != 0)
+    return Fail(Bad("entry at byte " + std::to_string(at) + " is not a regular file"));
+  const std::string_view name = ReadText(h, kName), prefix = ReadText(h, kPrefix);
+  const std::string path =
+      prefix.empty() ? std::string(name) : std::string(prefix) + "/" + std::string(name);
+  if (!SafeRelativePath(path)) return Fail(Bad("unsafe path \"" + path + "\""));
+  auto it = wanted_.find(path);
+  if (it == wanted_.end()) return Fail(Bad("\"" + path + "\" is not in the manifest"));
+  if (found_[it->second]) return Fail(Bad("\"" + path + "\" comes twice"));
+  found_[it->second] = true;
+  ++filesFound_;
+  const ManifestFile& file = manifest_.files[it->second];
+  const auto size = ReadOctal(h, kSize);
+  if (!size || *size > kMaxTarSize || *size != file.size)
+    return Fail(Bad("\"" + path + "\" has another size than the manifest's"));
+  current_ = it->second;
+  entries_[current_] = ArchiveEntry{taken_, *size};
+  file_ = std::make_unique<Sha256>();
+  part_ = Part::Data;
+  partLeft_ = *size;
+  return partLeft_ == 0 ? EndFile() : Ok();
+}
+
+Status DatasetArchiveReader::EndFile() {
+  const ManifestFile& file = manifest_.files[current_];
+  auto digest = file_->Finish();
+  file_.reset();
+  if (!digest) return Fail(digest.failure());
+  if (digest.value() != file.sha256)
+    return Fail(Failure{Error::Mismatch, file.path + ": SHA-256 differs from the manifest's"});
+  part_ = Part::Padding;
+  partLeft_ = TarEntryBytes(file.size) - kTarBlock - file.size;
+  if (partLeft_ == 0) NextEntry();
+  return Ok();
+}
+
+void DatasetArchiveReader::NextEntry() {
+  headerFill_ = 0;
+  // Every file has been found (each once, as many as the manifest has).
+  part_ = filesFound_ == manifest_.files.size() ? Part::End : Part::Header;
+  partLeft_ = part_ == Part::End ? 2 * kTarBlock : 0;
+}
+
+Result<std::vector<ArchiveEntry>> DatasetArchiveReader::Finish() {
+  if (failure_) return *failure_;
+  if (part_ != Part::End || partLeft_ != 0 || taken_ != manifest_.archiveSize)
+    return Fail(Bad("ends after " + std::to_string(taken_) + " of " +
+                    std::to_string(manifest_.archiveSize) + " bytes"))
+        .failure();
+  auto whole = whole_->Finish();
+  if (!whole) return Fail(whole.failure()).failure();
+  if (whole.value() != manifest_.archiveSha256)
+    return Fail(Failure{Error::Mismatch, "the archive's SHA-256 differs from the manifest's"})
+        .failure();
+  Fail(Bad("read to its end already"));  // the digest is spent
+  return std::move(entries_);
+}
+
 Result<std::vector<ArchiveEntry>> ReadDatasetArchive(std::span<const uint8_t> archive,
                                                      const DatasetManifest& manifest) {
-  if (archive.size() != manifest.archiveSize)
-    return Bad("holds " + std::to_string(archive.size()) + " bytes, not " +
-               std::to_string(manifest.archiveSize));
-  std::unordered_map<std::string_view, size_t> wanted;
-  for (size_t i = 0; i < manifest.files.size(); ++i) wanted.emplace(manifest.files[i].path, i);
-
-  std::vector<ArchiveEntry> entries(manifest.files.size());
-  std::vector<bool> found(manifest.files.size(), false);
-  uint64_t at = 0;
-  for (size_t n = 0; n < manifest.files.size(); ++n) {
-    if (archive.size() - at < kTarBlock) return Bad("ends inside a header");
-    const std::span<const uint8_t> h = archive.subspan(size_t(at), kTarBlock);
-    const auto checksum = ReadOctal(h, kChecksum);
-    if (!checksum || *checksum != ChecksumOf(h))
-      return Bad("header at byte " + std::to_string(at) + " fails its checksum");
-    if (ReadText(h, kMagic) != "ustar" || h[kVersion.at] != '0' || h[kVersion.at + 1] != '0')
-      return Bad("header at byte " + std::to_string(at) + " is not ustar");
-    if (h[kType.at] != '0' && h[kType.at] != 0)
-      return Bad("entry at byte " + std::to_string(at) + " is not a regular file");
-    const std::string_view name = ReadText(h, kName), prefix = ReadText(h, kPrefix);
-    const std::string path =
-        prefix.empty() ? std::string(name) : std::string(prefix) + "/" + std::string(name);
-    if (!SafeRelativePath(path)) return Bad("unsafe path \"" + path + "\"");
-    auto it = wanted.find(path);
-    if (it == wanted.end()) return Bad("\"" + path + "\" is not in the manifest");
-    if (found[it->second]) return Bad("\"" + path + "\" comes twice");
-    found[it->second] = true;
-    const ManifestFile& file = manifest.files[it->second];
-    const auto size = ReadOctal(h, kSize);
-    if (!size || *size > kMaxTarSize || *size != file.size)
-      return Bad("\"" + path + "\" has another size than the manifest's");
-    if (archive.size() - at < TarEntryBytes(*size)) return Bad("\"" + path + "\" is cut short");
-    at += kTarBlock;
-    entries[it->second] = ArchiveEntry{at, *size};
-    const uint64_t padded = TarEntryBytes(*size) - kTarBlock;
-    if (!AllZero(archive.subspan(size_t(at + *size), size_t(padded - *size))))
-      return Bad("\"" + path + "\" is padded with other bytes than zeros");
-    at += padded;
-  }
-  // Every file has been found (each once, as many as the manifest has).
-  if (!AllZero(archive.subspan(size_t(at))) || archive.size() - at != 2 * kTarBlock)
-    return Bad("does not end as an archive ends");
-
-  for (size_t i = 0; i < manifest.files.size(); ++i) {
-    auto digest = Sha256Of(archive.subspan(size_t(entries[i].offset), size_t(entries[i].size)));
-    if (!digest) return digest.failure();
-    if (digest.value() != manifest.files[i].sha256)
-      return Failure{Error::Mismatch,
-                     manifest.files[i].path + ": SHA-256 differs from the manifest's"};
-  }
-  auto whole = Sha256Of(archive);
-  if (!whole) return whole.failure();
-  if (whole.value() != manifest.archiveSha256)
-    return Failure{Error::Mismatch, "the archive's SHA-256 differs from the manifest's"};
-  return entries;
+  DatasetArchiveReader reader(manifest);
+  if (auto s = reader.Take(archive); !s) return s.failure();
+  return reader.Finish();
 }
 
 }  // namespace tb::sync

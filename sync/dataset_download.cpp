@@ -1,6 +1,8 @@
 #include "sync/dataset_download.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -114,6 +116,23 @@ uint64_t FileBytes(const fs::path& path) {
   return ec ? 0 : uint64_t(size);
 }
 
+// Passes the first `count` bytes of `path` to `check`: true when they read
+// as the archive's beginning, false when they do not.
+template <class Check>
+Result<bool> CheckFileStart(const fs::path& path, uint64_t count, Check&& check) {
+  File file(OpenFile(path, "rb"));
+  if (!file) return Failure{Error::ReadFailed, PathText(path)};
+  std::vector<uint8_t> chunk(kReceiveChunk);
+  while (count > 0) {
+    const size_t n = size_t(std::min<uint64_t>(chunk.size(), count));
+    if (std::fread(chunk.data(), 1, n, file.get()) != n)
+      return Failure{Error::ReadFailed, PathText(path)};
+    if (!check(std::span<const uint8_t>(chunk.data(), n))) return false;
+    count -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 ExchangeOptions DatasetOptions(const std::atomic<bool>* cancel) {
@@ -149,56 +168,101 @@ Result<DatasetManifest> FetchManifest(const std::string& address, const Exchange
 Result<ArchiveDownload> DownloadArchive(const std::string& address, const DatasetManifest& manifest,
                                         const fs::path& part, const ByteProgress& progress,
                                         const ExchangeOptions& options) {
+  using Clock = std::chrono::steady_clock;
   const uint64_t total = manifest.archiveSize;
   ArchiveDownload result;
+  DatasetArchiveReader reader(manifest);
+  Clock::duration checking{};
+  auto check = [&](std::span<const uint8_t> bytes) {
+    const auto start = Clock::now();
+    Status s = reader.Take(bytes);
+    checking += Clock::now() - start;
+    return s;
+  };
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  File file;
+  // Bytes that do not check: the file is no use to a later try.
+  auto damaged = [&](const Failure& f) -> Failure {
+    file.reset();
+    std::error_code ec;
+    fs::remove(part, ec);
+    return f;
+  };
+
   uint64_t have = FileBytes(part);
   if (have > total) have = 0;  // not this archive's beginning
+  if (have > 0) {
+    auto held = CheckFileStart(part, have, check);
+    if (!held) return held.failure();
+    if (!held.value()) {
+      have = 0;
+      reader.Restart();
+    }
+  }
   result.resumedFrom = have;
-  if (progress) progress(have, total);
-  if (have == total) return result;
+  if (progress) progress(have, total, result.resumedFrom);
 
-  ExchangeWaiter waiter(options);
-  HttpConnection conn(waiter);
-  auto open = Open(conn, waiter, address, kArchivePath, have, options);
-  if (!open) return open.failure();
-  const AnswerHead& head = open.value().head;
-  if (head.status == 200) {
-    have = 0;  // the whole archive comes: start the file again
-    result.resumedFrom = 0;
-  } else if (head.status != 206 || head.rangeFirst != have) {
-    return StatusFailure("the archive", head.status);
-  }
-  if (!head.length || *head.length != total - have)
-    return Failure{Error::NetworkFailed, "the archive's length is not the manifest's"};
+  if (have < total) {
+    ExchangeWaiter waiter(options);
+    HttpConnection conn(waiter);
+    auto open = Open(conn, waiter, address, kArchivePath, have, options);
+    if (!open) return open.failure();
+    const AnswerHead& head = open.value().head;
+    if (head.status == 200) {
+      have = 0;  // the whole archive comes: start the file again
+      result.resumedFrom = 0;
+      reader.Restart();
+    } else if (head.status != 206 || head.rangeFirst != have) {
+      return StatusFailure("the archive", head.status);
+    }
+    if (!head.length)
+      return Failure{Error::NetworkFailed, "the server did not say how long the archive is"};
+    if (*head.length != total - have)
+      return Failure{Error::NetworkFailed, "the server announces " + std::to_string(*head.length) +
+                                               " archive bytes where the manifest leaves " +
+                                               std::to_string(total - have)};
 
-  File file(OpenFile(part, have == 0 ? "wb" : "ab"));
-  if (!file) return Failure{Error::WriteFailed, PathText(part)};
-  auto write = [&](const char* bytes, size_t n) -> Status {
-    if (n > total - have) n = size_t(total - have);  // never past the archive's end
-    if (std::fwrite(bytes, 1, n, file.get()) != n)
-      return Failure{Error::WriteFailed, PathText(part)};
-    have += n;
-    result.received += n;
-    if (progress) progress(have, total);
-    return Ok();
-  };
-  if (auto s = write(open.value().rest.data(), open.value().rest.size()); !s) return s.failure();
-  std::vector<char> chunk(kReceiveChunk);
-  while (have < total) {
-    auto got = conn.ReceiveInto(chunk.data(), chunk.size());
-    if (!got) {
-      std::fflush(file.get());
-      return got.failure();
+    file.reset(OpenFile(part, have == 0 ? "wb" : "ab"));
+    if (!file) return Failure{Error::WriteFailed, PathText(part)};
+    // Checked, then written: the file holds only bytes that read as the
+    // archive's beginning.
+    auto keep = [&](const uint8_t* bytes, size_t n) -> Status {
+      if (auto s = check(std::span(bytes, n)); !s) return damaged(s.failure());
+      if (std::fwrite(bytes, 1, n, file.get()) != n)
+        return Failure{Error::WriteFailed, PathText(part)};
+      have += n;
+      result.received += n;
+      if (progress) progress(have, total, result.resumedFrom);
+      return Ok();
+    };
+    const std::string& rest = open.value().rest;
+    const size_t first = size_t(std::min<uint64_t>(rest.size(), total - have));
+    if (auto s = keep(reinterpret_cast<const uint8_t*>(rest.data()), first); !s) return s.failure();
+    // Never asks for a byte past the archive's end: what the server sends
+    // after it is not read.
+    std::vector<uint8_t> chunk(kReceiveChunk);
+    while (have < total) {
+      const size_t most = size_t(std::min<uint64_t>(chunk.size(), total - have));
+      auto got = conn.ReceiveInto(reinterpret_cast<char*>(chunk.data()), most);
+      if (!got) {
+        std::fflush(file.get());
+        return got.failure();
+      }
+      if (got.value() == 0) {
+        std::fflush(file.get());
+        return Failure{Error::NetworkFailed, "the server closed the connection after " +
+                                                 std::to_string(have) + " of " +
+                                                 std::to_string(total) + " archive bytes"};
+      }
+      if (auto s = keep(chunk.data(), got.value()); !s) return s.failure();
     }
-    if (got.value() == 0) {
-      std::fflush(file.get());
-      return Failure{Error::NetworkFailed, "the server closed the connection after " +
-                                               std::to_string(have) + " of " +
-                                               std::to_string(total) + " archive bytes"};
-    }
-    if (auto s = write(chunk.data(), got.value()); !s) return s.failure();
+    if (std::fflush(file.get()) != 0) return Failure{Error::WriteFailed, PathText(part)};
+    file.reset();
   }
-  if (std::fflush(file.get()) != 0) return Failure{Error::WriteFailed, PathText(part)};
+  auto entries = reader.Finish();
+  if (!entries) return damaged(entries.failure());
+  result.entries = std::move(entries).value();
+  result.checkSeconds = seconds(checking);
   return result;
 }
 

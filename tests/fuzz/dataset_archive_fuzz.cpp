@@ -2,9 +2,11 @@
 // archive. Whatever the bytes, a manifest that reads names only dataset
 // files, each once, and writes back to the same manifest; an archive that
 // reads against the small manifest below holds exactly its files, inside
-// the input, with the bytes the manifest's digests name. The first input
+// the input, with the bytes the manifest's digests name, and reads the
+// same whether its bytes come at once or in pieces. The first input
 // byte picks the reader: even, the archive (the rest of the input); odd,
 // the manifest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -47,11 +49,28 @@ const sync::DatasetManifest& SmallManifest() {
   return *m;
 }
 
+// The reader given the bytes in pieces of `piece` (the last one shorter).
+Result<std::vector<sync::ArchiveEntry>> ReadInPieces(std::span<const uint8_t> bytes, size_t piece) {
+  sync::DatasetArchiveReader reader(SmallManifest());
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    if (auto s = reader.Take(bytes.subspan(at, std::min(piece, bytes.size() - at))); !s)
+      return s.failure();
+  return reader.Finish();
+}
+
 void CheckArchive(std::span<const uint8_t> bytes) {
   const sync::DatasetManifest& m = SmallManifest();
   FUZZ_CHECK(sync::TarArchiveBytes(m.files) == m.archiveSize);
   auto entries = sync::ReadDatasetArchive(bytes, m);
-  if (!entries) return;
+  // However the bytes come, the same answer.
+  auto pieces = ReadInPieces(bytes, bytes.size() % 701 + 1);
+  FUZZ_CHECK(pieces.ok() == entries.ok());
+  if (!entries) {
+    FUZZ_CHECK(pieces.error() == entries.error());
+    return;
+  }
+  for (size_t i = 0; i < m.files.size(); ++i)
+    FUZZ_CHECK(pieces.value()[i].offset == entries.value()[i].offset);
   FUZZ_CHECK(entries.value().size() == m.files.size());
   for (size_t i = 0; i < m.files.size(); ++i) {
     const sync::ArchiveEntry& e = entries.value()[i];
@@ -73,7 +92,7 @@ void CheckManifest(std::string_view text) {
   for (const sync::ManifestFile& f : m.value().files) {
     FUZZ_CHECK(allowed.count(f.path) == 1);
     FUZZ_CHECK(seen.insert(f.path).second);
-    FUZZ_CHECK(f.size <= sync::kMaxDatasetFileBytes);
+    FUZZ_CHECK(f.size <= sync::DatasetFileBytesBound(m.value().side));
   }
   FUZZ_CHECK(m.value().archiveSize == sync::TarArchiveBytes(m.value().files));
   FUZZ_CHECK(m.value().side >= 1 && m.value().side <= kMaxImageSide);
