@@ -61,10 +61,12 @@ ProgressLine DescribeFetchProgress(const dataset::FetchProgress& p, double secon
     case FetchStep::Download: {
       line.text = "Загрузка: " + Megabytes(p.done) + " из " + Megabytes(p.total) + " МБ";
       if (p.total > 0) line.percent = int(p.done * 100 / p.total);
-      // Time left at the pace of this session's bytes so far.
-      if (seconds > 1.0 && p.done > 0 && p.done < p.total && line.percent > 0)
+      // Time left at the pace of this try's bytes so far (not those an
+      // earlier try left).
+      const uint64_t fetched = p.done > p.from ? p.done - p.from : 0;
+      if (seconds > 1.0 && fetched > 0 && p.done < p.total && line.percent > 0)
         line.text +=
-            ", осталось около " + TimeLeft(seconds * double(p.total - p.done) / double(p.done));
+            ", осталось около " + TimeLeft(seconds * double(p.total - p.done) / double(fetched));
       break;
     }
     case FetchStep::Check:

@@ -39,6 +39,15 @@ TEST(FirstStart, DownloadShowsItsShareAndTheTimeLeft) {
       DescribeFetchProgress({FetchStep::Download, 20'000'000, 80'000'000}, 10);
   EXPECT_EQ(quarter.percent, 25);
   EXPECT_EQ(quarter.text, "Загрузка: 20,0 из 80,0 МБ, осталось около 30 с");
+  // Resumed at 72 MB, 4 MB more in 10 s: 10 s to go. The 76 MB held are
+  // not this try's pace (that would say 1 s).
+  const ProgressLine resumed =
+      DescribeFetchProgress({FetchStep::Download, 76'000'000, 80'000'000, 72'000'000}, 10);
+  EXPECT_EQ(resumed.text, "Загрузка: 76,0 из 80,0 МБ, осталось около 10 с");
+  // Nothing of this try's yet: no estimate.
+  EXPECT_EQ(
+      DescribeFetchProgress({FetchStep::Download, 72'000'000, 80'000'000, 72'000'000}, 5).text,
+      "Загрузка: 72,0 из 80,0 МБ");
   // Steps without a measure pulse.
   EXPECT_EQ(DescribeFetchProgress({FetchStep::Rank, 0, 0}, 3).percent, -1);
   EXPECT_EQ(DescribeFetchProgress({FetchStep::Place, 10, 40}, 1).percent, 25);
