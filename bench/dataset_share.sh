@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The server handing out its dataset and the fetch taking it, on loopback
-# only (127.0.23.50), on a full-size demo dataset (64 x 64 tiles).
+# only (127.0.23.50, and 127.0.23.51 for a slow relay), on a full-size demo
+# dataset (64 x 64 tiles).
 #   bench/dataset_share.sh [BUILD_DIR] [DEMO_DIR] [SECONDS]
 # DEMO_DIR is made with `tilebreaker-cli demo` when it holds no dataset
 # (about a minute) and kept; default a scratch folder removed at the end.
@@ -8,13 +9,25 @@
 #   1. the archive's transfer: `tilebreaker-cli fetch` into a fresh folder
 #      against curl fetching the same archive to a file, in turns (3
 #      rounds): curl's time_total against the fetch's own transfer figure,
-#      each from the connection to the archive's last byte in its file; the
-#      fetch's figures also give its checking, placing and ranking times,
-#      and fetch_s is its whole run. Goal: transfer >= 0.8x curl's speed
-#      ("speed" = curl's time / the fetch's), checking + ranking <= 10 s.
-#   2. a download cut at half the archive, then the fetch run again: the
-#      share of the archive the second run transfers. Goal: <= 0.55.
-#   3. GET / latency from a fresh client (reliability_hostile_client) with
+#      each from the connection to the archive's last byte in its file (the
+#      fetch checks the archive as it arrives: its "check" is the part of
+#      its transfer time spent checking); the fetch's figures also give its
+#      placing and ranking times, and fetch_s is its whole run. Goal:
+#      transfer >= 0.8x curl's speed ("speed" = curl's time / the fetch's),
+#      checking + ranking <= 10 s.
+#   2. the fetch's peak resident memory (GNU time's maximum resident set
+#      size): the largest of the three fetches of 1., which rank the
+#      candidates, and a fetch into a folder that holds the server's
+#      nearest.bin already (download, check and placing, no ranking).
+#      Goal: <= 64 MB.
+#   3. a real fetch killed when its resume file holds about half the
+#      archive (it goes through a relay that passes the server's answers on
+#      at a quarter of the archive a second, so that the kill lands near
+#      half), then the fetch run again, directly: the bytes the second run
+#      transfers, as the fetch counts them (archive bytes) and on the wire
+#      (the server's log: heads and the manifest included), as shares of
+#      the archive. Goal: <= 0.55.
+#   4. GET / latency from a fresh client (reliability_hostile_client) with
 #      no other load and while 20 clients fetch the archive over and over,
 #      and the server's resident memory meanwhile (sampled from /proc).
 #      Goal: p99 < 50 ms, memory < 2x idle + 64 MB.
@@ -24,9 +37,10 @@ build=${1:-build}
 demo=${2:-}
 seconds=${3:-10}
 address=127.0.23.50
+relay=127.0.23.51
 url="http://$address:5000/dataset/dataset.tar"
 
-for tool in curl; do
+for tool in curl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)"; exit 1; }
 done
 for bin in tilebreaker-server tilebreaker-cli reliability_hostile_client; do
@@ -34,9 +48,10 @@ for bin in tilebreaker-server tilebreaker-cli reliability_hostile_client; do
 done
 
 work=$(mktemp -d /tmp/tb-dataset-share.XXXXXX)
-server_pid="" fetch_pid=""
+server_pid="" fetch_pid="" relay_pid=""
 cleanup() {
   [[ -n $fetch_pid ]] && kill -9 "$fetch_pid" 2>/dev/null || true
+  [[ -n $relay_pid ]] && kill "$relay_pid" 2>/dev/null || true
   [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -75,7 +90,8 @@ for r in 1 2 3; do
   curl_s=$(curl -sf -o "$work/curl.tar" -w '%{time_total}' "$url")
   rm -f "$work/curl.tar"
   start=$(now)
-  "$build/bin/tilebreaker-cli" fetch --server "$address" --dir "$work/into" >"$work/fetch.txt" 2>&1
+  /usr/bin/time -f %M -o "$work/rss_$r" \
+    "$build/bin/tilebreaker-cli" fetch --server "$address" --dir "$work/into" >"$work/fetch.txt" 2>&1
   fetch_s=$(since "$start")
   d=$(field download "$work/fetch.txt") c=$(field check "$work/fetch.txt")
   p=$(field placing "$work/fetch.txt") k=$(field ranking "$work/fetch.txt")
@@ -87,23 +103,51 @@ for r in 1 2 3; do
 done
 echo "fetch's transfer speed / curl's, by round: ${ratios[*]}"
 
-echo "==> 2. a download cut at half the archive, then the fetch run again"
-# On loopback the whole archive comes in well under a second, too fast to
-# stop a run at a chosen byte: the folder is given what a run cut at 50 %
-# leaves in it (the manifest and the archive's first half), and the fetch
-# then runs on it.
-work_part="$work/cut/.tilebreaker-fetch"
-mkdir -p "$work_part"
-curl -sf -o "$work_part/manifest.json" "http://$address:5000/dataset/manifest.json"
-curl -sf -r "0-$((size / 2 - 1))" -o "$work_part/dataset.tar.part" "$url"
-cut=$(stat -c %s "$work_part/dataset.tar.part")
-"$build/bin/tilebreaker-cli" fetch --server "$address" --dir "$work/cut" >"$work/resume.txt" 2>&1
-received=$(sed -n 's/.*, \([0-9]*\) received.*/\1/p' "$work/resume.txt")
-cmp -s "$work/cut/nearest.bin" "$demo/nearest.bin" || { echo "resumed fetch differs"; exit 1; }
-echo "cut at $cut of $size bytes ($(ratio "$cut" "$size")); the second run" \
-  "transferred $received bytes ($(ratio "$received" "$size") of the archive)"
+echo "==> 2. the fetch's peak resident memory"
+ranked_kb=$(cat "$work"/rss_? | sort -n | tail -1)
+mkdir -p "$work/placed"
+cp "$demo/nearest.bin" "$work/placed/"
+/usr/bin/time -f %M -o "$work/rss_placed" \
+  "$build/bin/tilebreaker-cli" fetch --server "$address" --dir "$work/placed" >"$work/placed.txt" 2>&1
+grep -q "already the server's" "$work/placed.txt" || { cat "$work/placed.txt"; exit 1; }
+placed_kb=$(cat "$work/rss_placed")
+rm -rf "$work/placed"
+echo "peak resident: fetch with its ranking $((ranked_kb / 1024)) MB;" \
+  "download, check and placing alone (nearest.bin already there) $((placed_kb / 1024)) MB; goal <= 64 MB"
 
-echo "==> 3. GET / while 20 clients fetch the archive ($seconds s each)"
+echo "==> 3. a fetch killed half way through the archive, then run again"
+python3 bench/slow_relay.py "$relay" "$address" "$((size / 4))" >"$work/relay.log" 2>&1 &
+relay_pid=$!
+for _ in $(seq 100); do
+  grep -q ready "$work/relay.log" && break
+  sleep 0.1
+done
+part="$work/cut/.tilebreaker-fetch/dataset.tar.part"
+"$build/bin/tilebreaker-cli" fetch --server "$relay" --dir "$work/cut" >"$work/cut.txt" 2>&1 &
+fetch_pid=$!
+while kill -0 "$fetch_pid" 2>/dev/null; do
+  (($(stat -c %s "$part" 2>/dev/null || echo 0) >= size / 2)) && break
+  sleep 0.02
+done
+kill -9 "$fetch_pid" 2>/dev/null || { cat "$work/cut.txt"; echo "the fetch ended before half"; exit 1; }
+wait "$fetch_pid" 2>/dev/null || true
+fetch_pid=""
+kill "$relay_pid"
+wait "$relay_pid" 2>/dev/null || true
+relay_pid=""
+cut=$(stat -c %s "$part")
+logged=$(wc -l <"$work/server.log")
+"$build/bin/tilebreaker-cli" fetch --server "$address" --dir "$work/cut" >"$work/resume.txt" 2>&1
+sleep 0.5  # the server's log line of the last answer
+received=$(sed -n 's/.*, \([0-9]*\) received.*/\1/p' "$work/resume.txt")
+wire=$(tail -n +"$((logged + 1))" "$work/server.log" | sed -n 's/.* out=\([0-9]*\).*/\1/p' |
+  awk '{ s += $1 } END { print s + 0 }')
+cmp -s "$work/cut/nearest.bin" "$demo/nearest.bin" || { echo "resumed fetch differs"; exit 1; }
+echo "killed with $cut of $size bytes in its resume file ($(ratio "$cut" "$size")); the second run" \
+  "received $received archive bytes ($(ratio "$received" "$size") of the archive)," \
+  "$wire bytes on the wire ($(ratio "$wire" "$size"))"
+
+echo "==> 4. GET / while 20 clients fetch the archive ($seconds s each)"
 peak_kb=0
 for attack in none archive; do
   "$build/bin/reliability_hostile_client" --address "$address" --attack "$attack" \

@@ -18,7 +18,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev sqlite3 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev
-  nginx wrk python3-numpy
+  nginx wrk python3-numpy time
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
   libpng-dev chromium libimagequant-dev libstb-dev
   libssl-dev nlohmann-json3-dev
