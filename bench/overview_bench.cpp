@@ -88,14 +88,17 @@ tb::ui::OverviewFrame* OpenOverview(int w, int h) {
   Fixture& d = Data();
   auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.Source(), [](uint32_t) {});
   bool painted = false;
-  o->Grid()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+  // Unbind finds a functor by its address: the one bound is the one given
+  // back, so that no later paint writes to this function's local.
+  const auto onPaint = [&painted](wxPaintEvent& e) {
     painted = true;
     e.Skip();
-  });
+  };
+  o->Grid()->Bind(wxEVT_PAINT, onPaint);
   o->SetSize(w, h);
   o->Show();
   while (!painted) Pump();
-  o->Grid()->Unbind(wxEVT_PAINT, [](wxPaintEvent&) {});
+  if (!o->Grid()->Unbind(wxEVT_PAINT, onPaint)) std::abort();
   return o;
 }
 
