@@ -55,8 +55,9 @@ std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t pid) {
 
 // How a run closes its main window once it shows.
 enum class Close {
-  ByManager,  // the window manager's close button (WM_DELETE_WINDOW)
-  ByExitKey,  // Файл → Выход by its shortcut, Alt+F4
+  ByManager,            // the window manager's close button (WM_DELETE_WINDOW)
+  ByManagerAfterPause,  // the same, two seconds after the window shows, as a user would
+  ByExitKey,            // Файл → Выход by its shortcut, Alt+F4
 };
 
 // Runs the application with args in the current directory. Every message box
@@ -109,10 +110,12 @@ AppRun RunApp(const std::vector<std::string>& args, Close close = Close::ByManag
         lastBox = id;  // a new box gets a new window
       } else if (name.find("Ворнис") != std::string::npos && !run.mainWindowSeen) {
         run.mainWindowSeen = true;
-        if (close == Close::ByManager)
-          RunProgram({TB_WM_CLOSE_PATH, id});
-        else
+        if (close == Close::ByManagerAfterPause)
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (close == Close::ByExitKey)
           RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "alt+F4"});
+        else
+          RunProgram({TB_WM_CLOSE_PATH, id});
       } else if (!name.empty() && onDialog && dialogsSeen.insert(id).second) {
         onDialog(id, name);
       }
@@ -222,6 +225,21 @@ TEST(Application, ClosingEndsWithStatusZeroAndSavesTheGeometry) {
                 std::string::npos)
           << run.output;
     }
+  }
+}
+
+// The close button also works when the user takes a moment first: two
+// seconds after the window has followed the start-up message (the server
+// cannot be reached), not only at once. A close that was lost in some runs
+// only is looked for in a few.
+TEST(Application, ClosingAMomentAfterTheStartUpMessageEndsTheProcess) {
+  WorkDir dir;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    AppRun run = RunApp({}, Close::ByManagerAfterPause);
+    EXPECT_EQ(run.boxesDismissed, 1);  // the failed download
+    EXPECT_TRUE(run.mainWindowSeen);
+    EXPECT_EQ(run.status, 0) << run.output;
   }
 }
 
