@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "data/sha256.h"
 #include "imaging/image_assets.h"
 #include "sync/dataset_archive.h"
+#include "sync/http_text.h"
 
 namespace tb::server {
 
@@ -233,61 +233,6 @@ DatasetAnswer TextAnswer(int status, const std::string& text,
   return Finished(std::move(a));
 }
 
-std::optional<uint64_t> Decimal(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-// The part of a file of `size` bytes a Range header asks for:
-// {first, count}; nullopt for the whole file (no range, another unit, or
-// several ranges, which are served whole); {0, 0} with `unsatisfiable`
-// when the range is malformed or lies beyond the end.
-struct RangePick {
-  bool whole = true, unsatisfiable = false;
-  uint64_t first = 0, count = 0;
-};
-
-RangePick PickRange(std::optional<std::string_view> header, uint64_t size) {
-  RangePick pick;
-  if (!header) return pick;
-  std::string_view v = *header;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  if (!v.starts_with("bytes=")) return pick;  // a unit we do not serve: the whole file
-  v.remove_prefix(6);
-  if (v.find(',') != std::string_view::npos) return pick;
-  pick.whole = false;
-  const size_t dash = v.find('-');
-  if (dash == std::string_view::npos) {
-    pick.unsatisfiable = true;
-    return pick;
-  }
-  const std::string_view a = v.substr(0, dash), b = v.substr(dash + 1);
-  std::optional<uint64_t> first, last;
-  if (a.empty()) {  // the last b bytes
-    const auto suffix = Decimal(b);
-    if (!suffix || *suffix == 0 || size == 0) {
-      pick.unsatisfiable = true;
-      return pick;
-    }
-    pick.count = std::min(*suffix, size);
-    pick.first = size - pick.count;
-    return pick;
-  }
-  first = Decimal(a);
-  if (!b.empty()) last = Decimal(b);
-  if (!first || (!b.empty() && (!last || *last < *first)) || *first >= size) {
-    pick.unsatisfiable = true;
-    return pick;
-  }
-  pick.first = *first;
-  pick.count = (b.empty() ? size - 1 : std::min(*last, size - 1)) - *first + 1;
-  return pick;
-}
-
 }  // namespace
 
 bool IsDatasetPath(std::string_view path) {
@@ -370,20 +315,20 @@ DatasetAnswer DatasetShare::Respond(std::string_view method, std::string_view ta
     a.memory = share->manifestJson_;
   } else if (share && path == sync::kArchivePath) {
     const uint64_t size = share->manifest_.archiveSize;
-    const RangePick pick = PickRange(range, size);
-    if (pick.unsatisfiable)
+    const sync::RangeAsked asked = sync::ReadRange(range, size);
+    if (asked.kind == sync::RangeAsked::Kind::Unsatisfiable)
       return TextAnswer(416, "the archive has " + std::to_string(size) + " bytes",
-                        {{"Content-Range", "bytes */" + std::to_string(size)}});
-    a.status = pick.whole ? 200 : 206;
+                        {{"Content-Range", sync::UnsatisfiedRangeValue(size)}});
+    const bool whole = asked.kind == sync::RangeAsked::Kind::Whole;
+    a.status = whole ? 200 : 206;
     a.contentType = "application/x-tar";
     a.file = share->archive_;
-    a.fileOffset = pick.whole ? 0 : pick.first;
-    a.fileLength = pick.whole ? size : pick.count;
+    a.fileOffset = whole ? 0 : asked.first;
+    a.fileLength = whole ? size : asked.count;
     a.headers.emplace_back("Accept-Ranges", "bytes");
-    if (!pick.whole)
-      a.headers.emplace_back("Content-Range", "bytes " + std::to_string(pick.first) + "-" +
-                                                  std::to_string(pick.first + pick.count - 1) +
-                                                  "/" + std::to_string(size));
+    if (!whole)
+      a.headers.emplace_back("Content-Range",
+                             sync::ContentRangeValue(asked.first, asked.count, size));
   } else {
     return TextAnswer(404, "no such file in the dataset");
   }

@@ -1,7 +1,6 @@
 #include "sync/dataset_download.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "sync/http_answer.h"
 #include "sync/http_connection.h"
 #include "sync/http_exchange.h"
+#include "sync/http_text.h"
 #include "sync/sync_client.h"
 
 namespace tb::sync {
@@ -28,7 +28,7 @@ constexpr size_t kReceiveChunk = 1 << 20;
 std::vector<uint8_t> GetRequest(const std::string& address, std::string_view path, uint64_t from) {
   std::string head = "GET " + std::string(path) + " HTTP/1.0\r\n";
   head += "Host: " + address + ":" + std::to_string(kServerPort) + "\r\n";
-  if (from > 0) head += "Range: bytes=" + std::to_string(from) + "-\r\n";
+  if (from > 0) head += "Range: " + RangeFrom(from) + "\r\n";
   head += "\r\n";
   return std::vector<uint8_t>(head.begin(), head.end());
 }
@@ -39,30 +39,6 @@ struct AnswerHead {
   std::optional<uint64_t> length;
   std::optional<uint64_t> rangeFirst;  // from "Content-Range: bytes A-B/N"
 };
-
-std::optional<uint64_t> Number(std::string_view s) {
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<uint64_t> RangeFirstOf(std::string_view line) {
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-  };
-  if (lower(name) != "content-range") return std::nullopt;
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  if (!value.starts_with("bytes ")) return std::nullopt;
-  value.remove_prefix(6);
-  return Number(value.substr(0, value.find('-')));
-}
 
 // A connection with the request sent and the answer's head read; `rest`
 // holds the body bytes that came with the head.
@@ -92,7 +68,9 @@ Result<OpenAnswer> Open(HttpConnection& conn, ExchangeWaiter& waiter, const std:
     auto length = ContentLengthOf(line.value());
     if (!length) return length.failure();
     if (length.value()) open.head.length = length.value();
-    if (auto first = RangeFirstOf(line.value())) open.head.rangeFirst = first;
+    if (const auto field = SplitHeaderLine(line.value());
+        field && SameName(field->name, "Content-Range"))
+      if (const auto range = ParseContentRange(field->value)) open.head.rangeFirst = range->first;
   }
   open.rest = buffer.substr(pos);
   return open;
