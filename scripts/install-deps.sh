@@ -15,7 +15,7 @@ else
 packages=(
   cmake ninja-build g++ pkg-config
   libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev libsqlite3-dev sqlite3 libcli11-dev
+  libsqlite3-dev sqlite3 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev
   nginx wrk python3-numpy time

@@ -1,7 +1,6 @@
 #include "server/connection_loop.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -16,13 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "server/sigpipe_guard.h"
+#include "server/worker_pool.h"
 
 namespace tb::server {
 
@@ -41,7 +40,6 @@ constexpr std::chrono::milliseconds kDrainTime{200};
 constexpr std::chrono::milliseconds kSweepEvery{50};
 // Connections one loop accepts before it looks at its others again.
 constexpr int kAcceptsPerWake = 8;
-constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // File bytes one connection may send before the loop turns to its other
 // connections (a fast reader would otherwise keep the loop to itself).
 constexpr size_t kFileBytesPerTurn = 512 * 1024;
@@ -57,41 +55,31 @@ struct Connection {
   uint32_t events = 0;  // registered with epoll; 0: not registered
   Clock::time_point deadline, lastIo, drainEnd;
 
-  std::string in;
-  bool headKnown = false;
-  size_t headBytes = 0;
-  size_t need = 0;        // bytes the request takes (head and body)
-  bool untilEof = false;  // body of unknown length: read until the client's FIN
+  // What came of the request. Its own allocation: a request handed on
+  // keeps it, and the views into it stay valid.
+  std::unique_ptr<std::string> in = std::make_unique<std::string>();
+  size_t wanted = 0;      // bytes to read before framing again
+  bool headRead = false;  // the request's head has arrived and was read
   bool eof = false;
-  bool refusedOnHead = false;
+  bool bodyRefused = false;
   bool continueSent = false;
   bool extraReceived = false;
 
-  // The answer: head and body, sent one after the other. They are `out`
-  // for the workers' answers, bytes held by `keep` for ready ones.
-  std::string out;
-  std::shared_ptr<const void> keep;
-  std::string_view outHead, outBody;
-  int file = -1;  // a file body (ReadyAnswer::file), instead of outBody
-  uint64_t fileOffset = 0, fileLength = 0;
-  size_t sent = 0;
-  bool drain = true;
+  HttpReply reply;  // the answer being sent
+  size_t sent = 0;  // of its head, then its body
   size_t dropped = 0;
 };
 
+// A worker's answer, handed to the connection's loop to send.
 struct Completion {
   int fd;
-  std::string bytes;
-  size_t sent;
-  bool drain;
+  HttpReply reply;
 };
 
 // What the loops share.
 struct Shared {
   LoopOptions options;
-  ConnectionLoop::Handler handler;
-  ConnectionLoop::HeadCheck headCheck;
-  ConnectionLoop::QuickAnswer quick;
+  ConnectionLoop::Service service;
   size_t maxConnections = 0;
 
   int listenFd = -1;
@@ -103,7 +91,7 @@ struct Shared {
   size_t open = 0;
   std::unordered_map<uint32_t, uint32_t> perAddress;
 
-  std::unique_ptr<httplib::ThreadPool> downloads, uploads;
+  std::unique_ptr<WorkerPool> downloads, uploads;
 
   ~Shared() {
     if (listenFd >= 0) ::close(listenFd);
@@ -139,6 +127,16 @@ struct Shared {
   }
 };
 
+// Whether a line end at `from` or after it ends an empty line (LF, or
+// CR LF, after a line end or at the start).
+bool EmptyLineFrom(std::string_view in, size_t from) {
+  for (size_t i = in.find('\n', from); i != std::string_view::npos; i = in.find('\n', i + 1)) {
+    const size_t start = i > 0 && in[i - 1] == '\r' ? i - 1 : i;
+    if (start == 0 || in[start - 1] == '\n') return true;
+  }
+  return false;
+}
+
 // One thread's share of the connections: those it accepted, from
 // accept to close.
 struct Loop {
@@ -167,10 +165,9 @@ struct Loop {
   void SetInterest(Connection& c, uint32_t events);
   void Close(int fd);
   void OnReadable(Connection& c, Clock::time_point now);
-  void Evaluate(Connection& c, Clock::time_point now);
-  void Dispatch(Connection& c);
-  bool AnswerAtOnce(Connection& c, Clock::time_point now);
-  void StartWriting(Connection& c, Clock::time_point now);
+  void Evaluate(Connection& c, Clock::time_point now, bool ended);
+  void Dispatch(Connection& c, Framed framed, Clock::time_point now);
+  void StartWriting(Connection& c, HttpReply reply, Clock::time_point now);
   void OnWritable(Connection& c, Clock::time_point now);
   void Finish(Connection& c, Clock::time_point now);
   void OnDrain(Connection& c);
@@ -205,8 +202,7 @@ size_t ConnectionLoop::maxConnections() const {
 Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string& address,
                                                               uint16_t port,
                                                               const LoopOptions& options,
-                                                              Handler handler, HeadCheck headCheck,
-                                                              QuickAnswer quick) {
+                                                              Service service) {
   const std::string where = address + ":" + std::to_string(port);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -217,9 +213,7 @@ Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string&
   auto impl = std::make_unique<Impl>();
   Shared& shared = impl->shared;
   shared.options = options;
-  shared.handler = std::move(handler);
-  shared.headCheck = std::move(headCheck);
-  shared.quick = std::move(quick);
+  shared.service = std::move(service);
   rlimit files{};
   const size_t fdLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                              ? size_t(files.rlim_cur)
@@ -259,10 +253,8 @@ Result<std::unique_ptr<ConnectionLoop>> ConnectionLoop::Start(const std::string&
   }
   shared.listenersLeft = loopCount;
 
-  shared.downloads =
-      std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.downloadThreads));
-  shared.uploads =
-      std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, options.uploadThreads));
+  shared.downloads = std::make_unique<WorkerPool>(std::max<size_t>(1, options.downloadThreads));
+  shared.uploads = std::make_unique<WorkerPool>(std::max<size_t>(1, options.uploadThreads));
   for (auto& loop : impl->loops) loop->thread = std::thread([raw = loop.get()] { raw->Run(); });
   return std::unique_ptr<ConnectionLoop>(new ConnectionLoop(std::move(impl)));
 }
@@ -272,8 +264,8 @@ void ConnectionLoop::Stop() {
   impl_->shared.stopping = true;
   for (auto& loop : impl_->loops) loop->Wake();
   for (auto& loop : impl_->loops) loop->thread.join();
-  impl_->shared.downloads->shutdown();
-  impl_->shared.uploads->shutdown();
+  impl_->shared.downloads.reset();  // joins the workers, whose jobs are done
+  impl_->shared.uploads.reset();
 }
 
 void Loop::Listen(bool on) {
@@ -353,19 +345,22 @@ void Loop::Accept(Clock::time_point now) {
 
 void Loop::OnReadable(Connection& c, Clock::time_point now) {
   for (;;) {
-    const size_t cap = c.headKnown ? c.need : options.maxHeadBytes;
-    if (c.in.size() >= cap) break;
+    // Until the head has come, as much as a head may take; then what the
+    // request takes.
+    const size_t cap = c.headRead ? c.wanted : options.limits.maxHeadBytes;
+    if (c.in->size() >= cap) break;
     // Read into the loop's buffer and keep only what came: a connection
     // that sends little holds little.
-    const size_t want = std::min(cap - c.in.size(), readBuffer.size());
+    const size_t want = std::min(cap - c.in->size(), readBuffer.size());
     const ssize_t n = ::recv(c.fd, readBuffer.data(), want, 0);
     if (n > 0) {
-      c.in.append(readBuffer.data(), size_t(n));
+      c.in->append(readBuffer.data(), size_t(n));
       c.lastIo = now;
-      if (!c.headKnown) {
+      // Only an empty line ends a head: only then is it worth a look.
+      if (!c.headRead && EmptyLineFrom(*c.in, c.in->size() - size_t(n))) {
         const int fd = c.fd;
-        Evaluate(c, now);  // the head fixes how much more to read
-        // A ready answer may have been sent and the connection closed.
+        Evaluate(c, now, false);
+        // The request may have been answered and the connection closed.
         auto it = connections.find(fd);
         if (it == connections.end() || it->second.phase != Phase::Reading) return;
       }
@@ -380,121 +375,83 @@ void Loop::OnReadable(Connection& c, Clock::time_point now) {
     Close(c.fd);  // reset by the client
     return;
   }
-  Evaluate(c, now);
+  if (c.headRead || c.eof || c.in->size() >= options.limits.maxHeadBytes) Evaluate(c, now, false);
 }
 
-void Loop::Evaluate(Connection& c, Clock::time_point now) {
-  (void)now;
+void Loop::Evaluate(Connection& c, Clock::time_point now, bool ended) {
   if (c.phase != Phase::Reading) return;
-  if (!c.headKnown) {
-    if (auto head = ScanRequestHead(c.in)) {
-      c.headKnown = true;
-      c.headBytes = head->bytes;
-      c.need = head->bytes;
-      if (MethodHasBody(head->method)) {
-        const std::optional<uint64_t> length =
-            head->contentLength ? AnnouncedLength(*head->contentLength) : std::nullopt;
-        const uint64_t announced = length.value_or(0);
-        if (head->contentLength && (!length || announced > options.maxBodyBytes)) {
-          c.refusedOnHead = true;  // the library refuses it on the header
-        } else if (shared.headCheck && !shared.headCheck(*head, c.peerAddress)) {
-          c.refusedOnHead = true;
-        } else if (head->contentLength) {
-          c.need += size_t(announced);
-        } else {
-          // No length: the body ends with the client's FIN (the library
-          // reads it so); one byte over the limit lets it see the excess.
-          c.need += options.maxBodyBytes + 1;
-          c.untilEof = true;
-        }
-        if (!c.refusedOnHead && head->expectContinue && c.in.size() < c.need) {
-          ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          c.continueSent = true;
-        }
-      }
-    } else if (c.in.size() >= options.maxHeadBytes || c.eof) {
-      if (c.in.empty()) return Close(c.fd);
-      return Dispatch(c);  // a head too long, or cut short: the library answers it
-    } else {
-      return;
+  ended = ended || c.eof;
+  if (c.in->empty()) {
+    if (ended) Close(c.fd);  // nothing was asked
+    return;
+  }
+  // A body is framed again once it has all come (or the client stopped).
+  if (c.headRead && !ended && c.in->size() < c.wanted) return;
+  Framed f = FrameRequest(*c.in, ended, options.limits);
+  if (f.headRead && !c.headRead) {
+    c.headRead = true;
+    // The server may refuse the body on the head alone: then none of it
+    // is read.
+    const ConnectionLoop::Service& service = shared.service;
+    if (f.readsBody && !f.bodyRefused && service.admit &&
+        !service.admit(f.request, c.peerAddress)) {
+      c.bodyRefused = true;
+      return Dispatch(c, std::move(f), now);
     }
   }
-  const bool complete = c.untilEof ? (c.eof || c.in.size() >= c.need) : c.in.size() >= c.need;
-  if (complete && AnswerAtOnce(c, now)) return;
-  if (complete || c.eof) Dispatch(c);
+  if (f.state != Framed::State::NeedMore) return Dispatch(c, std::move(f), now);
+  c.wanted = f.wanted;
+  if (f.expectContinue && !c.continueSent) {
+    ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    c.continueSent = true;
+  }
 }
 
-bool Loop::AnswerAtOnce(Connection& c, Clock::time_point now) {
-  if (!shared.quick || c.refusedOnHead || c.untilEof || c.continueSent ||
-      c.in.size() != c.headBytes || c.need != c.headBytes)
-    return false;
-  std::optional<ReadyAnswer> answer = shared.quick(c.in, c.peerAddress, c.peerPort);
-  if (!answer) return false;
-  c.phase = Phase::Writing;
-  c.in.clear();
-  c.in.shrink_to_fit();
-  c.keep = std::move(answer->keep);
-  c.outHead = answer->head;
-  c.outBody = answer->body;
-  c.file = answer->file;
-  c.fileOffset = answer->fileOffset;
-  c.fileLength = answer->file >= 0 ? answer->fileLength : 0;
-  c.sent = 0;
-  c.drain = true;
-  // A file takes as long as the client takes to read it: only each wait
-  // is bounded.
-  if (c.file >= 0) c.deadline = Clock::time_point::max();
-  StartWriting(c, now);
-  return true;
-}
-
-void Loop::StartWriting(Connection& c, Clock::time_point now) {
-  c.lastIo = now;
-  // Sending has its own bound: the deadline, or one wait after the
-  // answer was ready, whichever is later.
-  if (c.deadline != Clock::time_point::max())
-    c.deadline = std::max(c.deadline, now + options.ioTimeout);
-  OnWritable(c, now);
-}
-
-void Loop::Dispatch(Connection& c) {
+void Loop::Dispatch(Connection& c, Framed framed, Clock::time_point now) {
   c.phase = Phase::Processing;
   SetInterest(c, 0);
-  c.extraReceived = c.headKnown && !c.untilEof && c.in.size() > c.need;
-  ReceivedRequest request;
-  request.peerAddress = c.peerAddress;
-  request.peerPort = c.peerPort;
-  request.refusedOnHead = c.refusedOnHead;
-  // Only an upload whose body arrived whole has scores to check.
-  const bool upload = c.headKnown && !c.refusedOnHead && c.in.rfind("POST ", 0) == 0 &&
-                      c.in.size() - c.headBytes >= options.maxBodyBytes;
-  request.bytes = std::move(c.in);
-  c.in.clear();
+  c.extraReceived = c.in->size() > framed.consumed;
+  // The request and the bytes it points into go together.
+  struct Held {
+    std::unique_ptr<std::string> bytes;
+    Incoming request;
+  };
+  auto held = std::make_shared<Held>();
+  held->bytes = std::move(c.in);
+  c.in = std::make_unique<std::string>();
+  Incoming& in = held->request;
+  in.framed = std::move(framed);
+  in.peerAddress = c.peerAddress;
+  in.peerPort = c.peerPort;
+  in.bodyRefused = c.bodyRefused;
+  in.continueSent = c.continueSent;
+  in.bytesAfter = c.extraReceived;
+  const ConnectionLoop::Service& service = shared.service;
+  const ConnectionLoop::Lane lane = service.lane(in);
+  if (lane == ConnectionLoop::Lane::Loop) return StartWriting(c, service.answer(in), now);
   const int fd = c.fd;
-  const bool continueSent = c.continueSent;
-  auto job = [this, fd, continueSent, request = std::move(request)]() {
-    LoopAnswer answer = shared.handler(request);
-    // The interim answer went out already when the body was awaited.
-    if (continueSent && std::string_view(answer.bytes).substr(0, kContinue.size()) == kContinue)
-      answer.bytes.erase(0, kContinue.size());
-    size_t sent = 0;
-    while (sent < answer.bytes.size()) {
-      const ssize_t n = ::send(fd, answer.bytes.data() + sent, answer.bytes.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += size_t(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;  // the socket is full (the loop sends the rest) or gone
-    }
-    {
-      std::lock_guard lock(doneMutex);
-      done.push_back(Completion{fd, std::move(answer.bytes), sent, answer.drain});
-    }
+  auto job = [this, fd, held = std::move(held)] {
+    HttpReply reply = shared.service.answer(held->request);
+    std::lock_guard lock(doneMutex);
+    done.push_back(Completion{fd, std::move(reply)});
     Wake();
   };
-  (upload ? shared.uploads : shared.downloads)->enqueue(std::move(job));
+  (lane == ConnectionLoop::Lane::Uploads ? shared.uploads : shared.downloads)->Run(std::move(job));
+}
+
+void Loop::StartWriting(Connection& c, HttpReply reply, Clock::time_point now) {
+  c.phase = Phase::Writing;
+  c.reply = std::move(reply);
+  c.sent = 0;
+  c.lastIo = now;
+  // A file takes as long as the client takes to read it: only each wait
+  // is bounded. Anything else has its own bound: the deadline, or one wait
+  // after the answer was ready, whichever is later.
+  if (c.reply.file >= 0)
+    c.deadline = Clock::time_point::max();
+  else
+    c.deadline = std::max(c.deadline, now + options.ioTimeout);
+  OnWritable(c, now);
 }
 
 void Loop::TakeCompletions(Clock::time_point now) {
@@ -507,26 +464,20 @@ void Loop::TakeCompletions(Clock::time_point now) {
   }
   for (Completion& d : batch) {
     auto it = connections.find(d.fd);
-    if (it == connections.end()) continue;
-    Connection& c = it->second;
-    c.phase = Phase::Writing;
-    c.out = std::move(d.bytes);
-    c.outHead = c.out;
-    c.outBody = {};
-    c.sent = d.sent;
-    c.drain = d.drain;
-    StartWriting(c, now);
+    if (it != connections.end()) StartWriting(it->second, std::move(d.reply), now);
   }
 }
 
 void Loop::OnWritable(Connection& c, Clock::time_point now) {
-  const size_t total = c.outHead.size() + (c.file >= 0 ? size_t(c.fileLength) : c.outBody.size());
+  const HttpReply& r = c.reply;
+  const size_t head = r.head.size();
+  const size_t total = head + (r.file >= 0 ? size_t(r.fileLength) : r.body.size());
   size_t turn = 0;
   while (c.sent < total) {
-    if (c.file >= 0 && c.sent >= c.outHead.size()) {
+    if (r.file >= 0 && c.sent >= head) {
       if (turn >= kFileBytesPerTurn) return SetInterest(c, EPOLLOUT);  // the others' turn
-      off_t at = off_t(c.fileOffset + (c.sent - c.outHead.size()));
-      const ssize_t n = ::sendfile(c.fd, c.file, &at, std::min(total - c.sent, kFileBytesPerTurn));
+      off_t at = off_t(r.fileOffset + (c.sent - head));
+      const ssize_t n = ::sendfile(c.fd, r.file, &at, std::min(total - c.sent, kFileBytesPerTurn));
       if (n > 0) {
         c.sent += size_t(n);
         turn += size_t(n);
@@ -540,12 +491,10 @@ void Loop::OnWritable(Connection& c, Clock::time_point now) {
     }
     iovec parts[2];
     int count = 0;
-    if (c.sent < c.outHead.size())
-      parts[count++] = {const_cast<char*>(c.outHead.data()) + c.sent, c.outHead.size() - c.sent};
-    const size_t intoBody = c.sent > c.outHead.size() ? c.sent - c.outHead.size() : 0;
-    if (intoBody < c.outBody.size())
-      parts[count++] = {const_cast<char*>(c.outBody.data()) + intoBody,
-                        c.outBody.size() - intoBody};
+    if (c.sent < head) parts[count++] = {const_cast<char*>(r.head.data()) + c.sent, head - c.sent};
+    const size_t intoBody = c.sent > head ? c.sent - head : 0;
+    if (r.file < 0 && intoBody < r.body.size())
+      parts[count++] = {const_cast<char*>(r.body.data()) + intoBody, r.body.size() - intoBody};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = size_t(count);
@@ -567,12 +516,9 @@ void Loop::Finish(Connection& c, Clock::time_point now) {
   // client that sent just its request is closed at once.
   int pending = 0;
   const bool unread = c.extraReceived || (::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0);
-  if (!c.drain || !unread || ::shutdown(c.fd, SHUT_WR) != 0) return Close(c.fd);
+  if (!c.reply.drain || !unread || ::shutdown(c.fd, SHUT_WR) != 0) return Close(c.fd);
   c.phase = Phase::Draining;
-  c.out.clear();
-  c.keep.reset();
-  c.outHead = c.outBody = {};
-  c.file = -1;
+  c.reply = {};
   c.drainEnd = now + kDrainTime;
   SetInterest(c, EPOLLIN);
 }
@@ -615,15 +561,9 @@ void Loop::Sweep(Clock::time_point now) {
     }
   }
   for (int fd : expired) Close(fd);
-  // A request that stopped arriving is answered from what came (the
-  // library refuses it); a connection that sent nothing is just closed.
-  for (int fd : overdue) {
-    Connection& c = connections.at(fd);
-    if (c.in.empty() && !c.headKnown)
-      Close(fd);
-    else
-      Dispatch(c);
-  }
+  // A request that stopped arriving is answered from what came; a
+  // connection that sent nothing is just closed.
+  for (int fd : overdue) Evaluate(connections.at(fd), now, true);
 }
 
 void Loop::Run() {

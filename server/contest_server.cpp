@@ -1,27 +1,22 @@
 #include "server/contest_server.h"
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <span>
-#include <thread>
-#include <tuple>
 #include <utility>
 
 #include "server/best_recheck.h"
 #include "server/best_table.h"
 #include "server/connection_loop.h"
-#include "server/connection_stream.h"
 #include "server/contest_store.h"
 #include "server/dashboard.h"
 #include "server/dataset_hand_out.h"
 #include "server/dataset_share.h"
 #include "server/forgery_budget.h"
+#include "server/http_reply.h"
 #include "server/log_writer.h"
-#include "server/plain_download.h"
 #include "server/request_log.h"
 #include "server/score_verifier.h"
 #include "server/upload_review.h"
@@ -33,44 +28,17 @@ namespace {
 // Request line and headers together; the body comes on top.
 constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
 
-// Set when an upload was refused on its headers: its body is left unread
-// and the connection closed at once.
-thread_local bool tBodyRefused = false;
-// Set while the request in hand had its body refused by the connection
-// loop's head check (the contributor's allowance of forged claims is used
-// up).
-thread_local bool tRefusedOnHead = false;
-
-// The library's HTTP handling of a request the connection loop has
-// received (see ConnectionStream): parsing, routing, answers and the log
-// line are the library's, byte for byte.
-class HttpServer : public httplib::Server {
- public:
-  // The library takes an invalid listening socket for "shutting down" and
-  // then stops writing streamed bodies; the socket is the loop's, so a
-  // stand-in number (never a descriptor) marks it as serving.
-  HttpServer() { svr_sock_ = 1 << 30; }
-
-  LoopAnswer Answer(const ReceivedRequest& request) {
-    ConnectionStream stream(request.bytes, request.peerAddress, request.peerPort);
-    bool closed = false;
-    tBodyRefused = false;
-    tRefusedOnHead = request.refusedOnHead;
-    process_request(stream, true, closed, nullptr);
-    return LoopAnswer{std::move(stream.answer()), !tBodyRefused};
-  }
-};
-
-// Filled by a request's handler, read by the log line of the same request
-// (the library calls both on the worker thread that serves it).
-struct RequestNote {
+// One request from its arrival to its log line: what the connection loop
+// handed over, and what its handler found out on the way.
+struct RequestContext {
+  const Incoming& in;
+  const HttpRequest& request;
+  // An upload's review, for the log line.
   bool reviewed = false;
   uint32_t accepted = 0;
   uint32_t rejected = 0;
   uint32_t unverifiable = 0;
-  size_t bytesOut = 0;
 };
-thread_local RequestNote tRequestNote;
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -109,7 +77,6 @@ struct ContestServer::Impl {
   std::unique_ptr<DatasetHandOut> handOut;  // null: no dataset handed out
 
   std::mutex runMutex;  // Start and Stop
-  std::unique_ptr<HttpServer> http;
   std::unique_ptr<ConnectionLoop> loop;
 
   std::mutex waitMutex;
@@ -117,20 +84,15 @@ struct ContestServer::Impl {
   bool running = false;
 
   void Log(std::string line) const { log->Push(std::move(line)); }
-  void Configure(HttpServer& h);
-  void HandleGet(httplib::Response& res) const;
-  void HandleDashboard(const httplib::Request& req, httplib::Response& res) const;
-  std::optional<ReadyAnswer> QuickGet(std::string_view request, std::string_view peerAddress,
-                                      int peerPort) const;
-  std::optional<ReadyAnswer> QuickDataset(std::string_view request, std::string_view peerAddress,
-                                          int peerPort) const;
-  void HandleDataset(const httplib::Request& req, httplib::Response& res) const;
-  void HandlePost(const httplib::Request& req, httplib::Response& res) const;
-  // The dataset's answer, with the share it comes from (held while sent).
-  std::pair<std::shared_ptr<const DatasetShare>, DatasetAnswer> AnswerDataset(
-      std::string_view method, std::string_view target,
-      std::optional<std::string_view> range) const;
-  void LogRequest(const httplib::Request& req, const httplib::Response& res) const;
+  bool Admit(const HttpRequest& request, std::string_view peerAddress) const;
+  ConnectionLoop::Lane LaneOf(const Incoming& in) const;
+  HttpReply Answer(const Incoming& in) const;
+  HttpReply Respond(RequestContext& ctx) const;
+  HttpReply AnswerTable(std::string_view method) const;
+  HttpReply AnswerUpload(RequestContext& ctx) const;
+  HttpReply AnswerDashboard(const HttpRequest& request) const;
+  HttpReply AnswerDataset(const RequestContext& ctx) const;
+  void LogRequest(const RequestContext& ctx, const HttpReply& reply) const;
 };
 
 ContestServer::ContestServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -185,185 +147,118 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(const std::filesystem
   return Open(dataDir, std::move(verifier).value(), std::move(options));
 }
 
-void ContestServer::Impl::Configure(HttpServer& h) {
-  h.set_keep_alive_max_count(1);
-  h.set_payload_max_length(kRecordTableBytes);
-  // Runs before the library reads a body: an upload announced longer
-  // than a table is refused on its header, and nothing of it is read (the
-  // library itself would read and discard it); so is one from a client
-  // whose allowance of forged claims is used up. The dashboard's paths
-  // are answered here, whatever the method.
-  h.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    tRequestNote = {};
-    if (IsDashboardPath(req.path)) {
-      HandleDashboard(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (IsDatasetPath(req.path)) {
-      HandleDataset(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
-    if (req.has_header("Content-Length")) {
-      const auto length = AnnouncedLength(req.get_header_value("Content-Length"));
-      if (!length || *length > kRecordTableBytes) {
-        res.status = length ? 413 : 400;
-        tBodyRefused = true;
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    if (tRefusedOnHead) {
-      res.status = 429;
-      res.set_content("too many forged claims from this contributor; try again later\n",
-                      "text/plain");
-      tBodyRefused = true;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  h.Get("/", [this](const httplib::Request&, httplib::Response& res) { HandleGet(res); });
-  h.Post("/",
-         [this](const httplib::Request& req, httplib::Response& res) { HandlePost(req, res); });
-  h.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-  });
-  h.set_logger(
-      [this](const httplib::Request& req, const httplib::Response& res) { LogRequest(req, res); });
+// A client that forged lately may upload again only once its allowance
+// covers a whole upload's worth of checks; a trickle of uploads each
+// checked a little would still cost a commit each. Its uploads' bodies are
+// not read meanwhile.
+bool ContestServer::Impl::Admit(const HttpRequest& request, std::string_view peerAddress) const {
+  const uint32_t admitAt =
+      std::max<uint32_t>(1, std::min(options.maxForgedPerUpload, options.forgedPerMinute));
+  return request.method != "POST" ||
+         budget->Remaining(peerAddress, request.Header("Uuid").value_or("")) >= admitAt;
 }
 
-void ContestServer::Impl::HandleGet(httplib::Response& res) const {
+// Answers at hand (the table, the dataset, refusals) are sent by the
+// connection loop at once; an upload whose scores are checked waits for a
+// worker of its own kind, the dashboard (whose answers may take some
+// building) for one of the others.
+ConnectionLoop::Lane ContestServer::Impl::LaneOf(const Incoming& in) const {
+  const Framed& f = in.framed;
+  if (f.state != Framed::State::Complete || in.bodyRefused) return ConnectionLoop::Lane::Loop;
+  if (f.route == Route::Dashboard) return ConnectionLoop::Lane::Downloads;
+  if (f.route == Route::Exchange && f.request.method == "POST" && f.request.path == "/" &&
+      f.request.body.size() == kRecordTableBytes)
+    return ConnectionLoop::Lane::Uploads;
+  return ConnectionLoop::Lane::Loop;
+}
+
+HttpReply ContestServer::Impl::Answer(const Incoming& in) const {
+  RequestContext ctx{in, in.framed.request};
+  HttpReply reply;
+  try {
+    reply = Respond(ctx);
+  } catch (...) {
+    reply = EmptyReply(500, ctx.request.method);
+  }
+  // A client that asked to be told to go on with its body and was not
+  // yet is told before the answer. The dataset's answers go without.
+  if (in.framed.expectContinue && !in.continueSent && in.framed.route != Route::Dataset)
+    reply.head.insert(0, kContinue);
+  LogRequest(ctx, reply);
+  return reply;
+}
+
+HttpReply ContestServer::Impl::Respond(RequestContext& ctx) const {
+  const Framed& f = ctx.in.framed;
+  const HttpRequest& r = ctx.request;
+  if (f.state == Framed::State::Refused) {
+    HttpReply reply = EmptyReply(f.status, r.method);
+    reply.drain = !f.bodyRefused;
+    return reply;
+  }
+  if (ctx.in.bodyRefused) {
+    HttpReply reply =
+        TextReply(429, r.method, "too many forged claims from this contributor; try again later\n");
+    reply.drain = false;
+    return reply;
+  }
+  if (f.route == Route::Dashboard) return AnswerDashboard(r);
+  if (f.route == Route::Dataset) return AnswerDataset(ctx);
+  if (r.path == "/" && (r.method == "GET" || r.method == "HEAD")) return AnswerTable(r.method);
+  if (r.path == "/" && r.method == "POST") return AnswerUpload(ctx);
+  // Nothing else is served. The methods of HTTP that cannot apply to a
+  // path here are a bad request.
+  const bool pathMethod = r.method != "CONNECT" && r.method != "TRACE" && r.method != "PRI";
+  return EmptyReply(pathMethod ? 404 : 400, r.method);
+}
+
+HttpReply ContestServer::Impl::AnswerTable(std::string_view method) const {
   std::shared_ptr<const PublishedTable> table = best->Current();
-  res.status = 200;
-  tRequestNote.bytesOut = table->bytes.size();
-  res.set_content_provider(table->bytes.size(), "application/octet-stream",
-                           [table](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(table->bytes.data() + offset, length);
-                           });
+  const std::string_view bytes = table->bytes;
+  return Reply(200, method, "application/octet-stream", bytes, std::move(table));
 }
 
 // Dashboard requests take no body; one sent along (with a method other
 // than GET or HEAD) only earns a 405.
-void ContestServer::Impl::HandleDashboard(const httplib::Request& req,
-                                          httplib::Response& res) const {
-  DashboardAnswer a =
-      dashboard->Answer(req.method, req.target, req.get_header_value("If-None-Match"));
-  res.status = a.status;
-  for (auto& [name, value] : a.headers) res.set_header(name, value);
-  if (a.status == 304) return;
-  tRequestNote.bytesOut = a.body->size();
-  auto body = std::move(a.body);
-  res.set_content_provider(body->size(), a.contentType.c_str(),
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(body->data() + offset, length);
-                           });
+HttpReply ContestServer::Impl::AnswerDashboard(const HttpRequest& r) const {
+  DashboardAnswer a = dashboard->Answer(r.method, r.target, r.Header("If-None-Match").value_or(""));
+  if (a.status == 304) return Reply(304, r.method, {}, {}, nullptr, std::move(a.headers));
+  const std::string_view body = *a.body;
+  return Reply(a.status, r.method, a.contentType, body, std::move(a.body), std::move(a.headers));
 }
 
-// Requests for the dataset that reach the library: those the connection
-// loop did not answer itself, because they came with a body or with bytes
-// after their head. Their method and path get the same answers; the
-// archive itself is sent only by the loop, from its file.
-void ContestServer::Impl::HandleDataset(const httplib::Request& req, httplib::Response& res) const {
-  const std::optional<std::string> range =
-      req.has_header("Range") ? std::optional(req.get_header_value("Range")) : std::nullopt;
-  DatasetAnswer a = AnswerDataset(req.method, req.target, range).second;
-  if (a.status / 100 == 2 && req.path == sync::kArchivePath) {
-    res.status = 400;
-    res.set_content("send a request for the archive alone, with nothing after its head\n",
-                    "text/plain");
-    return;
-  }
-  res.status = a.status;
-  for (auto& [name, value] : a.headers) res.set_header(name, value);
-  if (!a.memory) return;
-  tRequestNote.bytesOut = a.memory->size();
-  auto body = std::move(a.memory);
-  res.set_content_provider(body->size(), a.contentType.c_str(),
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(body->data() + offset, length);
-                           });
+// The dataset's answers, the archive from its file. A request with bytes
+// after its head does not get the archive: it is only sent alone.
+HttpReply ContestServer::Impl::AnswerDataset(const RequestContext& ctx) const {
+  const HttpRequest& r = ctx.request;
+  const auto range = r.Header("Range");
+  HttpReply reply = handOut ? RespondToDatasetRequest(handOut->Current(), r.method, r.target, range,
+                                                      NoShare::NotReady)
+                            : RespondToDatasetRequest(nullptr, r.method, r.target, range);
+  if (ctx.in.bytesAfter && reply.status / 100 == 2 && r.path == sync::kArchivePath)
+    return TextReply(400, r.method,
+                     "send a request for the archive alone, with nothing after its head\n");
+  return reply;
 }
 
-// A request under /dataset with no body, answered by the connection loop
-// itself (the archive from its file, the rest from memory).
-std::optional<ReadyAnswer> ContestServer::Impl::QuickDataset(std::string_view request,
-                                                             std::string_view peerAddress,
-                                                             int peerPort) const {
-  const std::optional<RequestHead> head = ScanRequestHead(request);
-  if (!head || head->bytes != request.size() || !head->version.starts_with("HTTP/1.") ||
-      !IsDatasetPath(std::string_view(head->target).substr(0, head->target.find('?'))))
-    return std::nullopt;
-  struct Held {
-    std::shared_ptr<const DatasetShare> share;
-    DatasetAnswer answer;
-  };
-  auto held = std::make_shared<Held>();
-  std::tie(held->share, held->answer) = AnswerDataset(head->method, head->target, head->range);
-  const DatasetAnswer& a = held->answer;
-  RequestLogEntry e;
-  e.when = std::chrono::system_clock::now();
-  e.peerAddress = peerAddress;
-  e.peerPort = peerPort;
-  e.method = head->method;
-  e.status = a.status;
-  e.bytesOut = size_t(a.bodyBytes());
-  Log(FormatRequestLine(e));
-  ReadyAnswer ready;
-  ready.head = a.head;
-  if (a.memory) ready.body = *a.memory;
-  ready.file = a.file;
-  ready.fileOffset = a.fileOffset;
-  ready.fileLength = a.fileLength;
-  ready.keep = std::move(held);
-  return ready;
-}
-
-std::pair<std::shared_ptr<const DatasetShare>, DatasetAnswer> ContestServer::Impl::AnswerDataset(
-    std::string_view method, std::string_view target, std::optional<std::string_view> range) const {
-  if (!handOut) return {nullptr, RespondToDatasetRequest(nullptr, method, target, range)};
-  std::shared_ptr<const DatasetShare> share = handOut->Current();
-  DatasetAnswer a = RespondToDatasetRequest(share.get(), method, target, range, NoShare::NotReady);
-  return {std::move(share), std::move(a)};
-}
-
-std::optional<ReadyAnswer> ContestServer::Impl::QuickGet(std::string_view request,
-                                                         std::string_view peerAddress,
-                                                         int peerPort) const {
-  static_assert(kRecordTableBytes == 139216, "the ready head announces this length");
-  if (!IsPlainDownload(request)) return QuickDataset(request, peerAddress, peerPort);
-  std::shared_ptr<const PublishedTable> table = best->Current();
-  if (table->bytes.size() != kRecordTableBytes) return std::nullopt;
-  RequestLogEntry e;
-  e.when = std::chrono::system_clock::now();
-  e.peerAddress = peerAddress;
-  e.peerPort = peerPort;
-  e.method = "GET";
-  e.status = 200;
-  e.bytesOut = table->bytes.size();
-  Log(FormatRequestLine(e));
-  const std::string_view body = table->bytes;
-  return ReadyAnswer{std::move(table), kPlainDownloadHead, body};
-}
-
-void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Response& res) const {
-  auto bad = [&](const char* why) {
-    res.status = 400;
-    res.set_content(std::string(why) + "\n", "text/plain");
-  };
-  if (req.get_header_value_count("Uuid") != 1) return bad("exactly one Uuid header needed");
-  const auto uuid = CanonicalUuid(req.get_header_value("Uuid"));
+HttpReply ContestServer::Impl::AnswerUpload(RequestContext& ctx) const {
+  const HttpRequest& r = ctx.request;
+  auto bad = [&](const char* why) { return TextReply(400, r.method, std::string(why) + "\n"); };
+  if (r.HeaderCount("Uuid") != 1) return bad("exactly one Uuid header needed");
+  const auto uuid = CanonicalUuid(*r.Header("Uuid"));
   if (!uuid) return bad("Uuid must be four groups of eight hexadecimal digits");
-  if (req.body.size() != kRecordTableBytes) return bad("the body must be 139216 bytes");
+  if (r.body.size() != kRecordTableBytes) return bad("the body must be 139216 bytes");
 
   const auto body = std::span<const uint8_t, kRecordTableBytes>(
-      reinterpret_cast<const uint8_t*>(req.body.data()), kRecordTableBytes);
-  const uint32_t maxForged =
-      std::min(options.maxForgedPerUpload, budget->Remaining(req.remote_addr, *uuid));
+      reinterpret_cast<const uint8_t*>(r.body.data()), kRecordTableBytes);
+  const std::string& peer = ctx.in.peerAddress;
+  const uint32_t maxForged = std::min(options.maxForgedPerUpload, budget->Remaining(peer, *uuid));
   Review review = ReviewUpload(body, best->Current()->records, *verifier, maxForged);
-  budget->Charge(req.remote_addr, *uuid, review.forged);
+  budget->Charge(peer, *uuid, review.forged);
 
   UploadEntry entry;
   entry.uuid = *uuid;
-  entry.peer = req.remote_addr;
+  entry.peer = peer;
   entry.receivedMs = NowMs();
   entry.rejected = review.rejected();
   entry.unverifiable = review.unverifiable;
@@ -371,74 +266,59 @@ void ContestServer::Impl::HandlePost(const httplib::Request& req, httplib::Respo
   auto outcome = best->Commit(std::move(entry));
   if (!outcome) {
     Log("database: " + to_string(outcome.failure()));
-    res.status = 503;
-    res.set_content("upload not stored, try again later\n", "text/plain");
-    return;
+    return TextReply(503, r.method, "upload not stored, try again later\n");
   }
-  tRequestNote.reviewed = true;
-  tRequestNote.accepted = outcome.value().accepted;
-  tRequestNote.rejected = review.rejected();
-  tRequestNote.unverifiable = review.unverifiable;
-  res.status = 200;
-  res.set_content("accepted " + std::to_string(outcome.value().accepted) + " rejected " +
-                      std::to_string(review.rejected()) + " unverifiable " +
-                      std::to_string(review.unverifiable) + "\n",
-                  "text/plain");
+  ctx.reviewed = true;
+  ctx.accepted = outcome.value().accepted;
+  ctx.rejected = review.rejected();
+  ctx.unverifiable = review.unverifiable;
+  return TextReply(200, r.method,
+                   "accepted " + std::to_string(ctx.accepted) + " rejected " +
+                       std::to_string(ctx.rejected) + " unverifiable " +
+                       std::to_string(ctx.unverifiable) + "\n");
 }
 
-void ContestServer::Impl::LogRequest(const httplib::Request& req,
-                                     const httplib::Response& res) const {
+// A request whose head could not be read has no known client (the log
+// shows "-:-1"), as far as its method and Uuid could be read.
+void ContestServer::Impl::LogRequest(const RequestContext& ctx, const HttpReply& reply) const {
+  const HttpRequest& r = ctx.request;
+  const bool known = ctx.in.framed.headRead;
   RequestLogEntry e;
   e.when = std::chrono::system_clock::now();
-  e.peerAddress = req.remote_addr;
-  e.peerPort = req.remote_port;
-  e.method = req.method;
-  e.status = res.status;
-  e.bytesIn = req.body.size();
-  e.bytesOut = res.body.empty() ? tRequestNote.bytesOut : res.body.size();
-  std::string uuidHeader;
-  if (req.method == "POST") uuidHeader = req.get_header_value("Uuid");
-  e.uuidHeader = uuidHeader;
-  e.reviewed = tRequestNote.reviewed;
-  e.accepted = tRequestNote.accepted;
-  e.rejected = tRequestNote.rejected;
-  e.unverifiable = tRequestNote.unverifiable;
-  tRequestNote = {};
+  e.peerAddress = known ? std::string_view(ctx.in.peerAddress) : std::string_view();
+  e.peerPort = known ? ctx.in.peerPort : -1;
+  e.method = r.method;
+  e.status = reply.status;
+  e.bytesIn = ctx.in.bodyRefused ? 0 : r.body.size();
+  e.bytesOut = size_t(reply.loggedBytes);
+  if (r.method == "POST") e.uuidHeader = r.Header("Uuid").value_or("");
+  e.reviewed = ctx.reviewed;
+  e.accepted = ctx.accepted;
+  e.rejected = ctx.rejected;
+  e.unverifiable = ctx.unverifiable;
   Log(FormatRequestLine(e));
 }
 
 Status ContestServer::Start(const std::string& address) {
   std::lock_guard lock(impl_->runMutex);
   if (impl_->loop) return Failure{Error::NetworkFailed, "the server already runs"};
-  auto http = std::make_unique<HttpServer>();
-  impl_->Configure(*http);
-
   LoopOptions o;
   o.ioTimeout = impl_->options.ioTimeout;
   o.deadline = impl_->options.connectionDeadline;
-  o.maxHeadBytes = kMaxRequestHeadBytes;
-  o.maxBodyBytes = kRecordTableBytes;
+  o.limits = {kMaxRequestHeadBytes, kRecordTableBytes};
   o.perAddress = impl_->options.connectionsPerAddress;
   o.maxConnections = impl_->options.maxConnections;
   o.downloadThreads = impl_->options.downloadThreads;
   o.uploadThreads = impl_->options.workerThreads;
-  HttpServer* h = http.get();
-  Impl* impl = impl_.get();
-  auto loop = ConnectionLoop::Start(
-      address, kContestPort, o, [h](const ReceivedRequest& r) { return h->Answer(r); },
-      [impl](const RequestHead& head, std::string_view peer) {
-        // A client that forged lately is let in again only once its
-        // allowance covers a whole upload's worth of checks; a trickle of
-        // uploads each checked a little would still cost a commit each.
-        const uint32_t admitAt = std::max<uint32_t>(
-            1, std::min(impl->options.maxForgedPerUpload, impl->options.forgedPerMinute));
-        return head.method != "POST" || impl->budget->Remaining(peer, head.uuid) >= admitAt;
-      },
-      [impl](std::string_view request, std::string_view peer, int port) {
-        return impl->QuickGet(request, peer, port);
-      });
+  const Impl* impl = impl_.get();
+  ConnectionLoop::Service service;
+  service.admit = [impl](const HttpRequest& r, std::string_view peer) {
+    return impl->Admit(r, peer);
+  };
+  service.lane = [impl](const Incoming& in) { return impl->LaneOf(in); };
+  service.answer = [impl](const Incoming& in) { return impl->Answer(in); };
+  auto loop = ConnectionLoop::Start(address, kContestPort, o, std::move(service));
   if (!loop) return loop.failure();
-  impl_->http = std::move(http);
   impl_->loop = std::move(loop).value();
   {
     std::lock_guard w(impl_->waitMutex);
@@ -452,7 +332,6 @@ void ContestServer::Stop() {
   if (impl_->loop) {
     impl_->loop->Stop();
     impl_->loop.reset();
-    impl_->http.reset();
   }
   {
     std::lock_guard w(impl_->waitMutex);

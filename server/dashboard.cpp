@@ -1,9 +1,8 @@
 #include "server/dashboard.h"
 
-#include <charconv>
-
 #include "server/dashboard_api.h"
 #include "server/dashboard_page.h"
+#include "sync/http_text.h"
 
 namespace tb::server {
 
@@ -44,16 +43,13 @@ DashboardAnswer JsonError(int status, std::string_view message) {
   return Make(status, kJson, Share(ErrorJson(message)));
 }
 
-// A decimal number of at most `maxDigits` digits, no sign, no leading zero
+// A decimal number of at most ten digits, no sign, no leading zero
 // (except "0" itself), no more than `max`.
 std::optional<uint32_t> StrictNumber(std::string_view s, uint32_t max) {
-  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  if (v > max) return std::nullopt;
-  return uint32_t(v);
+  if (s.size() > 10 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  const auto v = sync::DecimalNumber(s);
+  if (!v || *v > max) return std::nullopt;
+  return uint32_t(*v);
 }
 
 // "/tile/123..." → 123 and the rest ("", "/target.png", ...).
@@ -81,8 +77,8 @@ std::optional<size_t> HistoryPoints(std::string_view query) {
 }  // namespace
 
 bool IsDashboardPath(std::string_view path) {
-  return path.starts_with("/status") || path == "/api" || path.starts_with("/api/") || path == "/tile" ||
-         path.starts_with("/tile/");
+  return path.starts_with("/status") || path == "/api" || path.starts_with("/api/") ||
+         path == "/tile" || path.starts_with("/tile/");
 }
 
 Dashboard::Dashboard(std::shared_ptr<const ScoreVerifier> verifier, const RecordTable& served,

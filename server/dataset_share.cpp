@@ -14,6 +14,7 @@
 #include "data/safe_save.h"
 #include "data/sha256.h"
 #include "imaging/image_assets.h"
+#include "server/http_reply.h"
 #include "sync/dataset_archive.h"
 #include "sync/http_text.h"
 
@@ -193,44 +194,31 @@ int OpenIfSame(const fs::path& path, const sync::DatasetManifest& m) {
   return -1;
 }
 
-const char* Reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 503:
-      return "Service Unavailable";
-  }
-  return "Error";
-}
-
 // Fills in the head from the status, type, headers and body.
-DatasetAnswer Finished(DatasetAnswer a) {
-  std::string& h = a.head;
-  h = "HTTP/1.1 " + std::to_string(a.status) + " " + Reason(a.status) + "\r\n";
-  h += "Connection: close\r\n";
-  h += "Content-Length: " + std::to_string(a.bodyBytes()) + "\r\n";
-  h += "Content-Type: " + a.contentType + "\r\n";
-  for (const auto& [name, value] : a.headers) h += name + ": " + value + "\r\n";
-  h += "\r\n";
-  return a;
+// An answer's head: "Connection: close", the body's length and type, then
+// `headers`; the body is set by the caller, but for HEAD.
+HttpReply Answer(int status, std::string_view method, std::string type, uint64_t bodyBytes,
+                 HttpHeaders headers = {}) {
+  headers.insert(headers.begin(), {{"Connection", "close"},
+                                   {"Content-Length", std::to_string(bodyBytes)},
+                                   {"Content-Type", std::move(type)}});
+  HttpReply r;
+  r.status = status;
+  r.head = WriteHead(status, headers);
+  r.loggedBytes = method == "HEAD" ? 0 : bodyBytes;
+  return r;
 }
 
-DatasetAnswer TextAnswer(int status, const std::string& text,
-                         std::vector<std::pair<std::string, std::string>> headers = {}) {
-  DatasetAnswer a;
-  a.status = status;
-  a.contentType = "text/plain; charset=utf-8";
-  a.headers = std::move(headers);
-  a.memory = std::make_shared<const std::string>(text + "\n");
-  return Finished(std::move(a));
+HttpReply TextAnswer(int status, std::string_view method, std::string text,
+                     HttpHeaders headers = {}) {
+  auto body = std::make_shared<const std::string>(text + "\n");
+  HttpReply r =
+      Answer(status, method, "text/plain; charset=utf-8", body->size(), std::move(headers));
+  if (method != "HEAD") {
+    r.body = *body;
+    r.keep = std::move(body);
+  }
+  return r;
 }
 
 }  // namespace
@@ -286,53 +274,44 @@ DatasetShare::~DatasetShare() {
   if (archive_ >= 0) ::close(archive_);
 }
 
-DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_view method,
-                                      std::string_view target,
-                                      std::optional<std::string_view> range, NoShare without) {
-  DatasetAnswer a = share ? share->Respond(method, target, range, without)
-                          : DatasetShare().Respond(method, target, range, without);
-  if (method == "HEAD") {  // the head as for GET, no body
-    a.memory.reset();
-    a.file = -1;
-    a.fileLength = 0;
-  }
-  return a;
-}
-
-DatasetAnswer DatasetShare::Respond(std::string_view method, std::string_view target,
-                                    std::optional<std::string_view> range, NoShare without) const {
-  const DatasetShare* share = manifestJson_ ? this : nullptr;
+HttpReply RespondToDatasetRequest(std::shared_ptr<const DatasetShare> share,
+                                  std::string_view method, std::string_view target,
+                                  std::optional<std::string_view> range, NoShare without) {
   if (method != "GET" && method != "HEAD")
-    return TextAnswer(405, "only GET and HEAD are served here", {{"Allow", "GET, HEAD"}});
+    return TextAnswer(405, method, "only GET and HEAD are served here", {{"Allow", "GET, HEAD"}});
   const std::string_view path = target.substr(0, target.find('?'));
-  if (!share && without == NoShare::NotReady &&
-      (path == sync::kManifestPath || path == sync::kArchivePath))
-    return TextAnswer(503, "the dataset cannot be handed out at the moment; try again later");
-  DatasetAnswer a;
-  if (share && path == sync::kManifestPath) {
-    a.status = 200;
-    a.contentType = "application/json";
-    a.memory = share->manifestJson_;
-  } else if (share && path == sync::kArchivePath) {
-    const uint64_t size = share->manifest_.archiveSize;
-    const sync::RangeAsked asked = sync::ReadRange(range, size);
-    if (asked.kind == sync::RangeAsked::Kind::Unsatisfiable)
-      return TextAnswer(416, "the archive has " + std::to_string(size) + " bytes",
-                        {{"Content-Range", sync::UnsatisfiedRangeValue(size)}});
-    const bool whole = asked.kind == sync::RangeAsked::Kind::Whole;
-    a.status = whole ? 200 : 206;
-    a.contentType = "application/x-tar";
-    a.file = share->archive_;
-    a.fileOffset = whole ? 0 : asked.first;
-    a.fileLength = whole ? size : asked.count;
-    a.headers.emplace_back("Accept-Ranges", "bytes");
-    if (!whole)
-      a.headers.emplace_back("Content-Range",
-                             sync::ContentRangeValue(asked.first, asked.count, size));
-  } else {
-    return TextAnswer(404, "no such file in the dataset");
+  const bool manifest = path == sync::kManifestPath, archive = path == sync::kArchivePath;
+  if (!share && without == NoShare::NotReady && (manifest || archive))
+    return TextAnswer(503, method,
+                      "the dataset cannot be handed out at the moment; try again later");
+  if (!share || (!manifest && !archive))
+    return TextAnswer(404, method, "no such file in the dataset");
+  const bool head = method == "HEAD";
+  if (manifest) {
+    const std::shared_ptr<const std::string>& json = share->manifestJson_;
+    HttpReply r = Answer(200, method, "application/json", json->size());
+    if (!head) r.body = *json;
+    r.keep = json;
+    return r;
   }
-  return Finished(std::move(a));
+  const uint64_t size = share->manifest_.archiveSize;
+  const sync::RangeAsked asked = sync::ReadRange(range, size);
+  if (asked.kind == sync::RangeAsked::Kind::Unsatisfiable)
+    return TextAnswer(416, method, "the archive has " + std::to_string(size) + " bytes",
+                      {{"Content-Range", sync::UnsatisfiedRangeValue(size)}});
+  const bool whole = asked.kind == sync::RangeAsked::Kind::Whole;
+  HttpHeaders headers = {{"Accept-Ranges", "bytes"}};
+  if (!whole)
+    headers.emplace_back("Content-Range", sync::ContentRangeValue(asked.first, asked.count, size));
+  HttpReply r = Answer(whole ? 200 : 206, method, "application/x-tar", whole ? size : asked.count,
+                       std::move(headers));
+  if (!head) {
+    r.file = share->archive_;
+    r.fileOffset = whole ? 0 : asked.first;
+    r.fileLength = whole ? size : asked.count;
+  }
+  r.keep = std::move(share);
+  return r;
 }
 
 }  // namespace tb::server

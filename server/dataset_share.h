@@ -27,10 +27,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "data/result.h"
+#include "server/http_reply.h"
 #include "sync/dataset_manifest.h"
 
 namespace tb::server {
@@ -45,20 +44,6 @@ bool IsDatasetPath(std::string_view path);
 // (404 for every path), or its share cannot be made at the moment (503 for
 // the manifest and the archive).
 enum class NoShare { NothingHandedOut, NotReady };
-
-struct DatasetAnswer {
-  int status = 0;
-  std::string contentType;
-  std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones
-  // The answer's head as it goes on the wire: status line, "Connection:
-  // close", the length of the body a GET gets, the type and `headers`.
-  std::string head;
-  // The body: bytes in memory, or a part of the archive file.
-  std::shared_ptr<const std::string> memory;
-  int file = -1;
-  uint64_t fileOffset = 0, fileLength = 0;
-  uint64_t bodyBytes() const { return memory ? memory->size() : fileLength; }
-};
 
 class DatasetShare {
  public:
@@ -81,13 +66,10 @@ class DatasetShare {
   const sync::DatasetManifest& manifest() const { return manifest_; }
 
  private:
-  friend DatasetAnswer RespondToDatasetRequest(const DatasetShare*, std::string_view,
-                                               std::string_view, std::optional<std::string_view>,
-                                               NoShare);
+  friend HttpReply RespondToDatasetRequest(std::shared_ptr<const DatasetShare>, std::string_view,
+                                           std::string_view, std::optional<std::string_view>,
+                                           NoShare);
   DatasetShare() = default;
-  // A share without a manifest answers as `without` says.
-  DatasetAnswer Respond(std::string_view method, std::string_view target,
-                        std::optional<std::string_view> range, NoShare without) const;
   sync::DatasetManifest manifest_;
   std::shared_ptr<const std::string> manifestJson_;
   int archive_ = -1;
@@ -95,10 +77,13 @@ class DatasetShare {
 
 // The answer to `method` for `target` (the request target as sent, a path
 // under /dataset with or without a query) with the request's Range header
-// when it has one. Without a share, as `without` says.
-DatasetAnswer RespondToDatasetRequest(const DatasetShare* share, std::string_view method,
-                                      std::string_view target,
-                                      std::optional<std::string_view> range,
-                                      NoShare without = NoShare::NothingHandedOut);
+// when it has one, as it goes on the wire: "Connection: close", the length
+// of the body a GET gets, its type and the answer's own headers; the body
+// (none for HEAD) from memory or from the archive's file, the reply
+// holding the share until sent. Without a share, as `without` says.
+HttpReply RespondToDatasetRequest(std::shared_ptr<const DatasetShare> share,
+                                  std::string_view method, std::string_view target,
+                                  std::optional<std::string_view> range,
+                                  NoShare without = NoShare::NothingHandedOut);
 
 }  // namespace tb::server

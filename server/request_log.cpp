@@ -10,7 +10,7 @@ namespace tb::server {
 
 namespace {
 
-// Letters only, at most ten: the method as the library parsed it.
+// Letters only, at most ten: the method as the request line gave it.
 std::string CleanMethod(std::string_view m) {
   std::string out;
   for (char c : m) {

@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(record_table_fuzz uuid_text_fuzz last_tile_fuzz image_load_fuzz sheet_load_fuzz sync_answer_fuzz
-           server_review_fuzz server_request_fuzz dataset_archive_fuzz)
+           server_review_fuzz server_request_fuzz http_framing_fuzz dataset_archive_fuzz)
 fi
 build=build-fuzz
 
