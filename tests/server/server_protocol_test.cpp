@@ -150,5 +150,28 @@ TEST(ServerProtocol, PlainDownloadIsTheLibrarysAnswer) {
   for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(tail(lines[i]), " GET 200 in=0 out=139216");
 }
 
+// A Range header is for the dataset's archive only: the table and the
+// dashboard answer whole whatever range is asked, and never with bytes from
+// beyond them. Address 127.0.33.4.
+TEST(ServerProtocol, RangesOfTheTableGiveTheWholeTable) {
+  TestServer s("127.0.33.4");
+  ASSERT_TRUE(s.started());
+  const std::vector<uint8_t> table = s->CurrentTable();
+  for (const char* range : {"bytes=0-9", "bytes=139200-139999", "bytes=200000-", "bytes=-5",
+                            "bytes=0-1,5-6", "bytes=x"}) {
+    SCOPED_TRACE(range);
+    const RawAnswer a =
+        RawExchange(s.address(), "GET / HTTP/1.1\r\nRange: " + std::string(range) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.headers.count("content-range"), 0u);
+    EXPECT_EQ(a.body.size(), table.size());
+    EXPECT_TRUE(a.body == std::string(table.begin(), table.end()));
+    EXPECT_EQ(RawExchange(s.address(),
+                          "GET /api/status HTTP/1.1\r\nRange: " + std::string(range) + "\r\n\r\n")
+                  .headers.count("content-range"),
+              0u);
+  }
+}
+
 }  // namespace
 }  // namespace tb::testing
