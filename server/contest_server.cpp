@@ -27,6 +27,7 @@ namespace {
 
 // Request line and headers together; the body comes on top.
 constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
+constexpr const char* kTableType = "application/octet-stream";
 
 // One request from its arrival to its log line: what the connection loop
 // handed over, and what its handler found out on the way.
@@ -72,6 +73,9 @@ struct ContestServer::Impl {
   std::unique_ptr<ContestStore> store;
   std::unique_ptr<Dashboard> dashboard;  // fed by best's writer: outlives it
   std::unique_ptr<BestTable> best;
+  // The heads of the table's answers to GET and to HEAD: every table has
+  // the same length, so they are made once.
+  std::string tableHeads[2];
 
   std::unique_ptr<ForgeryBudget> budget;
   std::unique_ptr<DatasetHandOut> handOut;  // null: no dataset handed out
@@ -135,6 +139,9 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   impl->best = std::make_unique<BestTable>(
       *impl->store, bests.value(),
       [d = impl->dashboard.get()](std::span<const UploadEntry> done) { d->Apply(done); });
+  for (const bool head : {false, true})
+    impl->tableHeads[head] =
+        Reply(200, head ? "HEAD" : "GET", kTableType, impl->best->Current()->bytes, nullptr).head;
   return std::unique_ptr<ContestServer>(new ContestServer(std::move(impl)));
 }
 
@@ -213,9 +220,17 @@ HttpReply ContestServer::Impl::Respond(RequestContext& ctx) const {
 }
 
 HttpReply ContestServer::Impl::AnswerTable(std::string_view method) const {
+  static_assert(kRecordTableBytes == 139216, "every table's answer has the same head");
+  HttpReply reply;
+  reply.status = 200;
+  reply.head = tableHeads[method == "HEAD"];
   std::shared_ptr<const PublishedTable> table = best->Current();
-  const std::string_view bytes = table->bytes;
-  return Reply(200, method, "application/octet-stream", bytes, std::move(table));
+  reply.loggedBytes = table->bytes.size();
+  if (method != "HEAD") {
+    reply.body = table->bytes;
+    reply.keep = std::move(table);
+  }
+  return reply;
 }
 
 // Dashboard requests take no body; one sent along (with a method other

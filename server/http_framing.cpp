@@ -80,6 +80,7 @@ int ReadHead(std::string_view head, HttpRequest& r) {
   if (Split(r.target, '?', path) > 2) return 400;
   r.path = PercentDecoded(path[0]);
 
+  r.headers.reserve(8);
   for (size_t at = line.size();;) {
     const size_t nl = head.find('\n', at);
     if (nl == std::string_view::npos) return 400;  // no empty line ends it
