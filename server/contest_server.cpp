@@ -165,18 +165,22 @@ bool ContestServer::Impl::Admit(const HttpRequest& request, std::string_view pee
          budget->Remaining(peerAddress, request.Header("Uuid").value_or("")) >= admitAt;
 }
 
-// Answers at hand (the table, the dataset, refusals) are sent by the
-// connection loop at once; an upload whose scores are checked waits for a
-// worker of its own kind, the dashboard (whose answers may take some
-// building) for one of the others.
+// The downloads, of the table and of the dataset, are answered by the
+// connection loop itself; an upload whose scores are checked waits for a
+// worker of its own kind, everything else (refusals first of all) for
+// one of the others. A flood of requests that are refused so takes its
+// turn behind the workers, never the loop's time from the downloads.
 ConnectionLoop::Lane ContestServer::Impl::LaneOf(const Incoming& in) const {
   const Framed& f = in.framed;
-  if (f.state != Framed::State::Complete || in.bodyRefused) return ConnectionLoop::Lane::Loop;
-  if (f.route == Route::Dashboard) return ConnectionLoop::Lane::Downloads;
-  if (f.route == Route::Exchange && f.request.method == "POST" && f.request.path == "/" &&
-      f.request.body.size() == kRecordTableBytes)
-    return ConnectionLoop::Lane::Uploads;
-  return ConnectionLoop::Lane::Loop;
+  const HttpRequest& r = f.request;
+  if (f.state == Framed::State::Complete && !in.bodyRefused) {
+    if (f.route == Route::Dataset ||
+        (r.path == "/" && (r.method == "GET" || r.method == "HEAD") && f.route == Route::Exchange))
+      return ConnectionLoop::Lane::Loop;
+    if (r.method == "POST" && r.path == "/" && r.body.size() == kRecordTableBytes)
+      return ConnectionLoop::Lane::Uploads;
+  }
+  return ConnectionLoop::Lane::Downloads;
 }
 
 HttpReply ContestServer::Impl::Answer(const Incoming& in) const {
