@@ -38,7 +38,7 @@ class PreparedCache;
 //    with all 96 masks and 1068 candidates), and 10 N to refine each result.
 // A tile left nearly exact is searched again with effort 4 N, and one still
 // off on a few pixels once more with effort N and its masks kept, each with
-// budgets as above. Any of them stops sooner when it has an exact
+// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it has an exact
 // breakdown. The default brings noisy tiles (noise 3, or a palette) to
 // within a point of the best the search reaches with twice as much, and
 // keeps the window's one-tile search of a noisy 64 px tile near a tenth of
