@@ -37,8 +37,8 @@ int RunSync(const SyncOptions& o) {
     return 2;
   }
   const std::string& address = loaded.value();
-  auto report = sync::SyncDirectory(dir, address, sync::UploadOptions(sync::WaitMode::Blocking),
-                                    sync::DownloadOptions(sync::WaitMode::Blocking));
+  auto report = sync::SyncDirectory(dir, address, sync::UploadOptions(sync::WaitMode::Blocking()),
+                                    sync::DownloadOptions(sync::WaitMode::Blocking()));
   if (!report) {
     std::fprintf(stderr, "error: %s\n", to_string(report.failure()).c_str());
     return 2;

@@ -37,10 +37,7 @@ struct ExchangeOptions {
   Millis deadline = kDownloadDeadline;
   int addressTries = kAddressTries;
   Millis addressPause = kAddressPause;
-  WaitMode mode = WaitMode::Blocking;
-  // DispatchEvents: called between short waits to dispatch the GUI's
-  // events. Empty: the running application's event loop is yielded to.
-  std::function<void()> pump;
+  WaitMode mode = WaitMode::Blocking();
   // Empty: the system resolver (a dotted-decimal address is parsed with no
   // lookup).
   Resolver resolve;

@@ -1,8 +1,5 @@
 #include "sync/exchange_waiter.h"
 
-#include <wx/event.h>
-#include <wx/evtloop.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -10,8 +7,8 @@ namespace tb::sync {
 
 namespace {
 
-// Slice of a wait between two event dispatches: short enough that the
-// window repaints and answers clicks without visible delay.
+// Slice of a wait between two dispatches: short enough that a window
+// repaints and answers clicks without visible delay.
 constexpr Millis kDispatchSlice{15};
 // Slice of a wait between two looks at the cancel flag.
 constexpr Millis kCancelSlice{100};
@@ -20,18 +17,6 @@ constexpr Millis kCancelSlice{100};
 
 ExchangeWaiter::ExchangeWaiter(const ExchangeOptions& options)
     : options_(options), deadline_(Clock::now() + options.deadline) {}
-
-void ExchangeWaiter::Dispatch() {
-  if (options_.mode != WaitMode::DispatchEvents) return;
-  if (options_.pump) {
-    options_.pump();
-    return;
-  }
-  // Only window and input events: no idle processing, so a frame closed
-  // meanwhile is deleted only after the exchange has returned to it.
-  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-    loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_TIMER);
-}
 
 bool ExchangeWaiter::Cancelled() const {
   return options_.cancel && options_.cancel->load();
@@ -51,12 +36,12 @@ Status ExchangeWaiter::WaitFor(TcpSocket& socket, SocketReady ready, const char*
                          what};
     }
     Millis left = std::chrono::ceil<Millis>(end - now);
-    if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    if (Dispatching()) left = std::min(left, kDispatchSlice);
     if (options_.cancel) left = std::min(left, kCancelSlice);
     auto got = socket.Wait(ready, left);
     if (!got) return Failure{Error::NetworkFailed, "waiting failed: " + got.failure().detail};
     if (got.value()) return Ok();
-    Dispatch();
+    if (Dispatching()) options_.mode.dispatch();
   }
 }
 
@@ -66,10 +51,10 @@ bool ExchangeWaiter::Pause(Millis pause) {
     const auto now = Clock::now();
     if (now >= end || Cancelled()) break;
     Millis left = std::chrono::ceil<Millis>(end - now);
-    if (options_.mode == WaitMode::DispatchEvents) left = std::min(left, kDispatchSlice);
+    if (Dispatching()) left = std::min(left, kDispatchSlice);
     if (options_.cancel) left = std::min(left, kCancelSlice);
     std::this_thread::sleep_for(left);
-    Dispatch();
+    if (Dispatching()) options_.mode.dispatch();
   }
   return Clock::now() < deadline_ && !Cancelled();
 }

@@ -1,7 +1,7 @@
 // The waits of one exchange: each wait for the socket is bounded by the
 // wait timeout and by the exchange's deadline. In DispatchEvents mode the
-// waits are cut into short slices and the GUI's events are dispatched
-// between them, so the window stays alive while the server is slow.
+// waits are cut into short slices and the caller's dispatch runs between
+// them, so a window stays alive while the server is slow.
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,7 @@ class ExchangeWaiter {
   // exchange's deadline; `what` names the wait in the failure.
   Status WaitFor(TcpSocket& socket, SocketReady ready, const char* what);
 
-  // Sleeps for the pause (dispatching events in DispatchEvents mode), but
+  // Sleeps for the pause (dispatching in DispatchEvents mode), but
   // never past the deadline. False when the deadline has passed or the
   // exchange was cancelled.
   bool Pause(Millis pause);
@@ -30,8 +30,8 @@ class ExchangeWaiter {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Dispatches pending GUI events (DispatchEvents mode only).
-  void Dispatch();
+  // Whether the waits are sliced for the caller's dispatch.
+  bool Dispatching() const { return bool(options_.mode.dispatch); }
 
   const ExchangeOptions& options_;
   Clock::time_point deadline_;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/contributor_uuid.h"
@@ -31,10 +33,16 @@ inline constexpr const char* kDownloadFailedMessage =
 std::string ServerAddress();
 
 // How the calling thread waits for the network. Blocking: nothing else runs
-// (start-up, before the main loop; command line). DispatchEvents: the GUI's
-// events go on being dispatched while the exchange waits (a save in the
-// running window).
-enum class WaitMode { Blocking, DispatchEvents };
+// (start-up, before the main loop; command line). DispatchEvents: the waits
+// are cut into short slices and `dispatch` is called between them, so that
+// the caller's events go on being handled while the exchange waits (a save
+// in the running window passes its event loop's yield).
+struct WaitMode {
+  std::function<void()> dispatch;  // empty: blocking
+
+  static WaitMode Blocking() { return {}; }
+  static WaitMode DispatchEvents(std::function<void()> dispatch) { return {std::move(dispatch)}; }
+};
 
 // Sends the table (as it is at the moment of the call). Success only for a
 // 200 answer.

@@ -54,7 +54,7 @@ BreakerFrame::BreakerFrame()
     return;
   }
 
-  DownloadAndMerge(tb::sync::WaitMode::Blocking);
+  DownloadAndMerge(tb::sync::WaitMode::Blocking());
 
   for (unsigned q = 0; q < 4; ++q) {
     CandidatePanels[q] = new wxImagePanel(this);

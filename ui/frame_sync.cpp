@@ -1,4 +1,6 @@
 // The save command and the exchanges with the contest server.
+#include <wx/event.h>
+#include <wx/evtloop.h>
 #include <wx/window.h>
 
 #include "data/local_files.h"
@@ -13,6 +15,14 @@ using tb::ui::ShowMessage;
 using tb::ui::Utf8;
 
 namespace {
+
+// The window's events while an exchange waits: only window, input and
+// timer events, no idle processing, so a frame closed meanwhile is deleted
+// only after the exchange has returned to it.
+void DispatchWindowEvents() {
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+    loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_TIMER);
+}
 
 // While a save's exchange waits, the window goes on handling events, so
 // the save button could start a second save inside the first. The button
@@ -67,12 +77,12 @@ void BreakerFrame::SaveFilesAndExchange() {
     ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
   }
   UploadRecords();
-  DownloadAndMerge(tb::sync::WaitMode::DispatchEvents);
+  DownloadAndMerge(tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
 }
 
 void BreakerFrame::UploadRecords() {
   auto status = tb::sync::UploadRecords(tb::sync::ServerAddress(), ContributorUuid, RecordTable,
-                                        tb::sync::WaitMode::DispatchEvents);
+                                        tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
   if (!status) ShowMessage(Utf8(text::kUploadFailed));
 }
 

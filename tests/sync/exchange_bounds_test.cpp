@@ -95,26 +95,19 @@ TEST(ExchangeBounds, DispatchModeKeepsDispatchingWhileTheServerIsSlow) {
   ASSERT_TRUE(server.ok());
   std::atomic<int> dispatched{0};
   auto options = QuickOptions(5s);
-  options.pump = [&] { ++dispatched; };
 
-  options.mode = sync::WaitMode::Blocking;
+  options.mode = sync::WaitMode::Blocking();
   EXPECT_TRUE(sync::DownloadRecords(address, options).ok());
-  EXPECT_EQ(dispatched, 0) << "blocking waits dispatch nothing";
 
-  options.mode = sync::WaitMode::DispatchEvents;
+  options.mode = sync::WaitMode::DispatchEvents([&] { ++dispatched; });
   EXPECT_TRUE(sync::DownloadRecords(address, options).ok());
   EXPECT_GE(dispatched, 5) << "events dispatched throughout a 0.4 s wait";
-
-  // Without a running event loop the default dispatch does nothing harmful.
-  options.pump = nullptr;
-  EXPECT_TRUE(sync::DownloadRecords(address, options).ok());
 }
 
 TEST(ExchangeBounds, AddressPauseDispatchesEventsToo) {
   std::atomic<int> dispatched{0};
   auto options = QuickOptions();
-  options.mode = sync::WaitMode::DispatchEvents;
-  options.pump = [&] { ++dispatched; };
+  options.mode = sync::WaitMode::DispatchEvents([&] { ++dispatched; });
   options.addressPause = 200ms;
   options.resolve = [](const std::string&) -> std::optional<sync::Ipv4Address> {
     return std::nullopt;

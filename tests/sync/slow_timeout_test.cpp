@@ -14,7 +14,7 @@ TEST(SlowTimeout, DownloadToASilentAddressGivesUpAfterTenSeconds) {
   SilentListener silent(address);
   ASSERT_TRUE(silent.ok());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sync::DownloadRecords(address, sync::WaitMode::Blocking).ok());
+  EXPECT_FALSE(sync::DownloadRecords(address, sync::WaitMode::Blocking()).ok());
   const double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 9.5);
   EXPECT_LT(seconds, 30.0);
