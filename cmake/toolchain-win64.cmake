@@ -20,6 +20,9 @@ if(TB_WIN64_PREFIX)
   set(wxWidgets_CONFIG_EXECUTABLE ${TB_WIN64_PREFIX}/bin/wx-config CACHE FILEPATH "")
   set(wxWidgets_USE_STATIC ON CACHE BOOL "")
 endif()
+# libpng comes as a static library only; the zlib it needs is taken static
+# too (MinGW-w64 also has an import library of zlib1.dll, found first).
+set(ZLIB_USE_STATIC_LIBS ON CACHE BOOL "")
 
 # GCC does not align the stack beyond 16 bytes on 64-bit Windows, so a
 # spilled AVX register would fault on an aligned move: the assembler turns

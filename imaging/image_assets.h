@@ -13,6 +13,7 @@
 
 #include "data/result.h"
 #include "data/tile_record.h"
+#include "imaging/png_decode.h"
 
 namespace tb {
 
@@ -40,11 +41,6 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 // Unique tile `tile`. Fails when the file cannot be loaded, or when side is
 // not 0 and the image is not side x side.
 Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
-
-// Largest width or height an image file may have. Tiles and masks are far
-// smaller; a file of a few bytes can claim a huge picture, which would
-// cost seconds and gigabytes in every rotation and kernel that follows.
-inline constexpr int kMaxImageSide = 4096;
 
 // One image file, without the library's log dialogs. Only PNG content is
 // decoded (whatever the file's name). Invalid image on failure, for any

@@ -1,6 +1,6 @@
 #include "server/tile_pictures.h"
 
-#include "server/png_encode.h"
+#include "imaging/png_encode.h"
 
 namespace tb::server {
 
