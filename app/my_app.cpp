@@ -7,9 +7,9 @@
 #include "app/app_log.h"
 #include "app/dataset_dir_prompt.h"
 #include "app/settings_file.h"
-#include "imaging/image_assets.h"
 #include "ui/breaker_frame.h"
 #include "ui/window_geometry.h"
+#include "ui/wx_image_ops.h"
 
 // As a release build of the library does: no assertion dialogs and no
 // debug-level log messages, whatever the build type.

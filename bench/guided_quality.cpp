@@ -19,8 +19,6 @@
 #include "data/safe_save.h"
 #include "data/tile_spec.h"
 #include "imaging/dataset.h"
-#include "imaging/headless_runtime.h"
-#include "imaging/wx_image_ops.h"
 #include "solver/prepared_assets.h"
 #include "solver/solver.h"
 
@@ -56,7 +54,6 @@ int main(int argc, char** argv) {
                  "[--effort E]\n");
     return 2;
   }
-  HeadlessRuntime runtime;
   auto tiles = ParseTileSpec(spec);
   auto ds = LoadDataset(dir);
   auto truth = std::make_unique<RecordTable>(), solved = std::make_unique<RecordTable>();
@@ -87,7 +84,7 @@ int main(int argc, char** argv) {
           o.effort = effort;
           o.constraints = solver::KeptFrom((*truth)[t], keep);
           const auto r =
-              solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, (*solved)[t], o);
+              solver::SolveTile(d.nearest, d.views, target.value().view(), t, (*solved)[t], o);
           const unsigned layers = (*truth)[t].layerCountIndex() + 1;
           if (std::getenv("TB_REPORT_MISSES") && r.record.score > (*truth)[t].score) {
             std::string line = "miss " + std::to_string(t);

@@ -31,6 +31,7 @@
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
 #include "ui/overview_frame.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

@@ -7,17 +7,15 @@
 #include <array>
 
 #include "bench/noise_image.h"
-#include "imaging/headless_runtime.h"
 #include "imaging/layer_order.h"
-#include "imaging/wx_image_ops.h"
 #include "ui/view_images.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 
 using tb::bench::Noise;
 
 void BM_Refresh(benchmark::State& state) {
-  tb::HeadlessRuntime runtime;
   const int side = static_cast<int>(state.range(0));
   const unsigned sel = static_cast<unsigned>(state.range(1));
   const uint8_t threshold = static_cast<uint8_t>(state.range(2));

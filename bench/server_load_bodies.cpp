@@ -10,7 +10,6 @@
 #include <random>
 
 #include "data/record_table.h"
-#include "imaging/headless_runtime.h"
 #include "server/score_verifier.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -32,8 +31,6 @@ int main(int argc, char** argv) {
                "server every record of every body is an improvement to be scored");
   CLI11_PARSE(app, argc, argv);
 
-  tb::HeadlessRuntime runtime;
-  if (!runtime.ok()) return 2;
   if (makeSide > 0) {
     tb::testing::FixtureOptions o;
     o.side = makeSide;

@@ -12,8 +12,6 @@
 
 #include "dataset/demo_dataset.h"
 #include "imaging/dataset.h"
-#include "imaging/headless_runtime.h"
-#include "imaging/wx_image_ops.h"
 #include "solver/fast_evaluator.h"
 #include "solver/prepared_assets.h"
 #include "solver/solver.h"
@@ -35,7 +33,6 @@ struct DemoSet {
 
 // One demo dataset per noise level, generated on first use.
 const tb::Dataset& Demo(int noise) {
-  static tb::HeadlessRuntime runtime;
   static DemoSet sets[2];
   DemoSet& set = sets[noise ? 1 : 0];
   if (!set.data) {
@@ -94,8 +91,8 @@ void BM_WindowSearch(benchmark::State& state) {
       state.SkipWithError("a tile could not be read");
       break;
     }
-    benchmark::DoNotOptimize(tb::solver::SolveTile(d.nearest, d.views, tb::ViewOf(target.value()),
-                                                   tile, tb::kEmptyRecord));
+    benchmark::DoNotOptimize(
+        tb::solver::SolveTile(d.nearest, d.views, target.value().view(), tile, tb::kEmptyRecord));
   }
 }
 // noise

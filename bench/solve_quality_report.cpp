@@ -17,8 +17,6 @@
 #include "data/safe_save.h"
 #include "data/tile_spec.h"
 #include "imaging/dataset.h"
-#include "imaging/headless_runtime.h"
-#include "imaging/wx_image_ops.h"
 
 namespace {
 
@@ -78,7 +76,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: solve_quality_report --dir D --table FILE --tiles SPEC\n");
     return 2;
   }
-  HeadlessRuntime runtime;
   auto tiles = ParseTileSpec(spec);
   auto ds = LoadDataset(dir);
   auto truth = std::make_unique<RecordTable>(), solved = std::make_unique<RecordTable>();
@@ -104,7 +101,7 @@ int main(int argc, char** argv) {
     }
     auto target = d.target(t);
     const uint32_t base = target ? ScoreTile(ResolveTileLayers(d.nearest, t, kEmptyRecord), d.views,
-                                             ViewOf(target.value()))
+                                             target.value().view())
                                  : EmptyScore;
     Count(naive, layers, base, tr.score);
   }

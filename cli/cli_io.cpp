@@ -1,14 +1,14 @@
 #include "cli/cli_io.h"
 
-#include <wx/log.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "data/path_text.h"
+#include "data/safe_save.h"
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
+#include "imaging/png_encode.h"
 
 namespace tb::cli {
 
@@ -23,21 +23,20 @@ std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir) {
   return std::move(ds.value());
 }
 
-wxImage ReadImageOrReport(const std::string& path) {
-  wxImage img = LoadImageQuietly(PathFromUtf8(path));
-  if (!img.IsOk()) std::fprintf(stderr, "error: cannot load image %s\n", path.c_str());
+RgbImage ReadImageOrReport(const std::string& path) {
+  RgbImage img = LoadImageQuietly(PathFromUtf8(path));
+  if (img.empty()) std::fprintf(stderr, "error: cannot load image %s\n", path.c_str());
   return img;
 }
 
-bool WritePngOrReport(const wxImage& image, const std::string& path) {
-  if (!image.IsOk()) {
+bool WritePngOrReport(ImageView image, const std::string& path) {
+  if (image.empty()) {
     std::fprintf(stderr, "error: nothing to write to %s (empty image)\n", path.c_str());
     return false;
   }
-  wxImage rgb = image.Copy();
-  if (rgb.HasAlpha()) rgb.ClearAlpha();
-  wxLogNull quiet;
-  if (!rgb.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) {
+  const auto png = EncodePng(image);
+  if (!png || !SaveFileAtomically(PathFromUtf8(path),
+                                  {reinterpret_cast<const uint8_t*>(png->data()), png->size()})) {
     std::fprintf(stderr, "error: cannot write %s\n", path.c_str());
     return false;
   }

@@ -2,12 +2,12 @@
 // number parsing for options.
 #pragma once
 
-#include <wx/image.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "imaging/image_view.h"
 
 namespace tb {
 struct Dataset;
@@ -19,12 +19,13 @@ namespace tb::cli {
 // the error and returns null when the directory cannot be used.
 std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir);
 
-// Loads an image file; prints an error on stderr and returns an invalid
+// Loads an image file; prints an error on stderr and returns an empty
 // image when it cannot.
-wxImage ReadImageOrReport(const std::string& path);
+RgbImage ReadImageOrReport(const std::string& path);
 
-// Writes an RGB PNG (no alpha); prints an error and returns false on failure.
-bool WritePngOrReport(const wxImage& image, const std::string& path);
+// Writes an RGB PNG (no alpha), replacing the file whole or not at all;
+// prints an error and returns false on failure.
+bool WritePngOrReport(ImageView image, const std::string& path);
 
 // A byte given in decimal or 0x-hexadecimal ("86", "0x56").
 std::optional<uint8_t> ParseByte(const std::string& text);

@@ -1,11 +1,12 @@
 // tilebreaker-cli compose BASE.png [LAYER.png MASK.png]... --out OUT.png
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "cli/cli_io.h"
 #include "cli/command_registry.h"
-#include "imaging/wx_image_ops.h"
+#include "imaging/pixel_kernels.h"
 
 namespace tb::cli {
 namespace {
@@ -20,26 +21,24 @@ int RunCompose(const ComposeOptions& o) {
     std::fprintf(stderr, "error: give a base and up to three LAYER MASK pairs\n");
     return 2;
   }
-  std::vector<wxImage> images;
+  std::vector<RgbImage> images;
   for (const auto& path : o.inputs) {
     images.push_back(ReadImageOrReport(path));
-    if (!images.back().IsOk()) return 2;
+    if (images.back().empty()) return 2;
   }
   for (size_t i = 1; i < images.size(); ++i)
-    if (images[i].GetSize() != images[0].GetSize()) {
+    if (!images[i].view().sameSize(images[0].view())) {
       std::fprintf(stderr, "error: %s is not the size of the base\n", o.inputs[i].c_str());
       return 2;
     }
-  const wxImage* layer[3] = {};
-  const wxImage* mask[3] = {};
+  std::array<ImageView, 3> layers{}, masks{};
   const size_t pairs = (images.size() - 1) / 2;
   for (size_t k = 0; k < pairs; ++k) {
-    layer[k] = &images[2 * k + 1];
-    mask[k] = &images[2 * k + 2];
+    layers[k] = images[2 * k + 1].view();
+    masks[k] = images[2 * k + 2].view();
   }
-  std::unique_ptr<wxImage> out(
-      ComposeLayers(images[0], layer[0], layer[1], layer[2], mask[0], mask[1], mask[2]));
-  return WritePngOrReport(*out, o.out) ? 0 : 2;
+  const RgbImage out = ComposePixels(images[0].view(), layers, masks);
+  return WritePngOrReport(out.view(), o.out) ? 0 : 2;
 }
 
 const CommandRegistrar kRegistrar("compose", [](CLI::App& app, int* status) {

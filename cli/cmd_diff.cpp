@@ -4,7 +4,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/command_registry.h"
-#include "imaging/wx_image_ops.h"
+#include "imaging/image_ops.h"
 
 namespace tb::cli {
 namespace {
@@ -15,16 +15,16 @@ struct DiffOptions {
 };
 
 int RunDiff(const DiffOptions& o) {
-  wxImage a = ReadImageOrReport(o.first), b = ReadImageOrReport(o.second);
-  if (!a.IsOk() || !b.IsOk()) return 2;
-  if (a.GetSize() != b.GetSize()) {
-    std::fprintf(stderr, "error: %s is %dx%d but %s is %dx%d\n", o.first.c_str(), a.GetWidth(),
-                 a.GetHeight(), o.second.c_str(), b.GetWidth(), b.GetHeight());
+  const RgbImage a = ReadImageOrReport(o.first), b = ReadImageOrReport(o.second);
+  if (a.empty() || b.empty()) return 2;
+  if (!a.view().sameSize(b.view())) {
+    std::fprintf(stderr, "error: %s is %dx%d but %s is %dx%d\n", o.first.c_str(), a.width, a.height,
+                 o.second.c_str(), b.width, b.height);
     return 2;
   }
   uint32_t score = 0;
-  std::unique_ptr<wxImage> map(MakeDifferenceMap(a, b, uint8_t(o.threshold), score));
-  if (!o.map.empty() && !WritePngOrReport(*map, o.map)) return 2;
+  const RgbImage map = DifferenceMap(a.view(), b.view(), uint8_t(o.threshold), score);
+  if (!o.map.empty() && !WritePngOrReport(map.view(), o.map)) return 2;
   std::printf("%u\n", score);
   return 0;
 }

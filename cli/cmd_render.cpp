@@ -9,7 +9,6 @@
 #include "data/path_text.h"
 #include "imaging/dataset.h"
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb::cli {
 namespace {
@@ -42,8 +41,8 @@ int RunRender(const RenderOptions& o) {
     return 1;
   }
   RgbImage composite = ComposeTile(layers, d.views);
-  if (!o.out.empty() && !WritePngOrReport(ToWxImage(composite), o.out)) return 2;
-  std::printf("%u\n", ScorePixels(composite.view(), ViewOf(target.value())));
+  if (!o.out.empty() && !WritePngOrReport(composite.view(), o.out)) return 2;
+  std::printf("%u\n", ScorePixels(composite.view(), target.value().view()));
   return 0;
 }
 

@@ -25,7 +25,6 @@
 #include "data/tile_spec.h"
 #include "data/worker_threads.h"
 #include "imaging/dataset.h"
-#include "imaging/wx_image_ops.h"
 #include "solver/solve_run.h"
 
 namespace tb::cli {

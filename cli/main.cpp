@@ -1,22 +1,15 @@
 // tilebreaker-cli: the headless entry to the core for scripts, organisers
 // and checks against other implementations.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/command_registry.h"
 #include "cli/process_setup.h"
-#include "imaging/headless_runtime.h"
 
 int main(int argc, char** argv) {
   tb::cli::UseBinaryStandardStreams();
-  tb::HeadlessRuntime runtime;
-  if (!runtime.ok()) {
-    std::fprintf(stderr, "tilebreaker-cli: cannot initialise the image library\n");
-    return 2;
-  }
   CLI::App app{"tilebreaker-cli: tile breakdown tools without a window", "tilebreaker-cli"};
   app.require_subcommand(1);
   tb::cli::AddVersionFlag(app);

@@ -1,5 +1,6 @@
 #include "dataset/bmp_image.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 

@@ -1,7 +1,5 @@
 #include "dataset/demo_dataset.h"
 
-#include <wx/image.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,7 +21,6 @@
 #include "imaging/candidate_ranking.h"
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb::dataset {
 
@@ -173,13 +170,13 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   auto start = Clock::now();
   if (auto st = WriteAssets(dir, o, cells); !st) return st.failure();
   cells.clear();
-  auto candidates = std::make_unique<std::vector<wxImage>>(kCandidateCount);
-  auto masks = std::make_unique<std::vector<wxImage>>(kMaskCount);
-  AssetReport assets = LoadImageAssets(dir, std::span<wxImage, kCandidateCount>(*candidates),
-                                       std::span<wxImage, kMaskCount>(*masks));
+  auto candidates = std::make_unique<std::vector<RgbImage>>(kCandidateCount);
+  auto masks = std::make_unique<std::vector<RgbImage>>(kMaskCount);
+  AssetReport assets = LoadImageAssets(dir, std::span<RgbImage, kCandidateCount>(*candidates),
+                                       std::span<RgbImage, kMaskCount>(*masks));
   if (!assets.problems.empty()) return Failure{Error::ReadFailed, assets.problems.front()};
-  const AssetViews views = ViewsOf(std::span<const wxImage, kCandidateCount>(*candidates),
-                                   std::span<const wxImage, kMaskCount>(*masks));
+  const AssetViews views = ViewsOf(std::span<const RgbImage, kCandidateCount>(*candidates),
+                                   std::span<const RgbImage, kMaskCount>(*masks));
   report.assetSeconds = SecondsSince(start);
 
   // Every tile is its breakdown's composite. Drawn in parallel; duplicates

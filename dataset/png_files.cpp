@@ -1,10 +1,10 @@
 #include "dataset/png_files.h"
 
-#include <wx/image.h>
-#include <wx/log.h>
+#include <cstdio>
 
+#include "data/file_open.h"
 #include "data/path_text.h"
-#include "imaging/wx_image_ops.h"
+#include "imaging/png_encode.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,13 +20,14 @@ void KeepFreedMemory() {
 }
 
 Status SavePng(const std::filesystem::path& path, const RgbImage& image) {
-  wxLogNull quiet;  // per thread: failures are returned, not logged
-  wxImage img = ToWxImage(image);
   // Fast compression: these files are written by the thousand and read once
   // per tile shown; the pixels are the same at any level.
-  img.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 3);
-  if (!img.IsOk() || !img.SaveFile(wxString::FromUTF8(PathText(path)), wxBITMAP_TYPE_PNG))
-    return Failure{Error::WriteFailed, PathText(path)};
+  const auto png = EncodePng(image.view(), 3);
+  if (!png) return Failure{Error::WriteFailed, PathText(path)};
+  std::FILE* f = OpenFile(path, "wb");
+  if (!f) return Failure{Error::WriteFailed, PathText(path)};
+  const bool written = std::fwrite(png->data(), 1, png->size(), f) == png->size();
+  if (std::fclose(f) != 0 || !written) return Failure{Error::WriteFailed, PathText(path)};
   return Ok();
 }
 

@@ -1,7 +1,5 @@
 #include "dataset/rank_directory.h"
 
-#include <wx/image.h>
-
 #include <atomic>
 #include <chrono>
 
@@ -13,7 +11,6 @@
 #include "dataset/png_files.h"
 #include "imaging/candidate_ranking.h"
 #include "imaging/image_assets.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb::dataset {
 
@@ -89,15 +86,15 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
 
   auto start = Clock::now();
   KeepFreedMemory();  // thousands of PNG decodes, each with its own buffers
-  std::vector<wxImage> candidates(kCandidateCount), masks(kMaskCount);
-  AssetReport assets = LoadImageAssets(dir, std::span<wxImage, kCandidateCount>(candidates),
-                                       std::span<wxImage, kMaskCount>(masks));
+  std::vector<RgbImage> candidates(kCandidateCount), masks(kMaskCount);
+  AssetReport assets = LoadImageAssets(dir, std::span<RgbImage, kCandidateCount>(candidates),
+                                       std::span<RgbImage, kMaskCount>(masks));
   for (const auto& problem : assets.problems)
     if (problem.rfind("original_tiles/", 0) == 0) return Failure{Error::NotFound, problem};
   if (assets.side == 0) return Failure{Error::NotFound, PathText(dir / "original_tiles")};
 
   const size_t count = size_t(o.last - o.first) + 1;
-  std::vector<wxImage> tiles(count);
+  std::vector<RgbImage> tiles(count);
   std::vector<std::string> errors(count);
   ParallelFor(
       count, o.threads,
@@ -116,8 +113,8 @@ Result<RankReport> RankDirectory(const std::filesystem::path& dir, const RankDir
   const double loadSeconds = SecondsSince(start);
 
   std::vector<ImageView> candidateViews(kCandidateCount), tileViews(count);
-  for (size_t c = 0; c < kCandidateCount; ++c) candidateViews[c] = ViewOf(candidates[c]);
-  for (size_t i = 0; i < count; ++i) tileViews[i] = ViewOf(tiles[i]);
+  for (size_t c = 0; c < kCandidateCount; ++c) candidateViews[c] = candidates[c].view();
+  for (size_t i = 0; i < count; ++i) tileViews[i] = tiles[i].view();
   auto report = RankAndWrite(candidateViews, tileViews, out, o.threads, o.progress, o.kernel,
                              nullptr, o.cancel);
   if (report) report.value().loadSeconds = loadSeconds;

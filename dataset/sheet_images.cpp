@@ -1,7 +1,5 @@
 #include "dataset/sheet_images.h"
 
-#include <wx/image.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -10,7 +8,6 @@
 #include "data/safe_save.h"
 #include "dataset/bmp_image.h"
 #include "imaging/image_assets.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb::dataset {
 
@@ -36,13 +33,6 @@ bool StartsAsPng(const fs::path& path) {
          std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
-RgbImage CopyPixels(const wxImage& img) {
-  const ImageView v = ViewOf(img);
-  RgbImage out(v.width, v.height);
-  std::copy(v.rgb, v.rgb + v.bytes(), out.rgb.begin());
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<fs::path>> ListSheetImages(const fs::path& dir) {
@@ -66,9 +56,9 @@ Result<RgbImage> LoadSheetImage(const fs::path& path) {
   const Failure unreadable{Error::ReadFailed,
                            PathText(path) + " (not a PNG image nor an uncompressed BMP image)"};
   if (StartsAsPng(path)) {
-    const wxImage img = LoadImageQuietly(path);
-    if (!img.IsOk()) return unreadable;
-    return CopyPixels(img);
+    RgbImage img = LoadImageQuietly(path);
+    if (img.empty()) return unreadable;
+    return img;
   }
   auto bytes = ReadWholeFile(path, kMaxBmpBytes);
   if (!bytes) return bytes.failure();

@@ -2,8 +2,6 @@
 // ranking, the candidates and masks. The records are loaded separately.
 #pragma once
 
-#include <wx/image.h>
-
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -18,8 +16,8 @@ namespace tb {
 struct Dataset {
   std::filesystem::path dir;
   NearestTable nearest{NearestTable::Uninitialized{}};
-  std::vector<wxImage> candidates = std::vector<wxImage>(kCandidateCount);
-  std::vector<wxImage> masks = std::vector<wxImage>(kMaskCount);
+  std::vector<RgbImage> candidates = std::vector<RgbImage>(kCandidateCount);
+  std::vector<RgbImage> masks = std::vector<RgbImage>(kMaskCount);
   AssetViews views;  // points into candidates and masks; never copy a Dataset
   AssetReport report;
 
@@ -28,7 +26,7 @@ struct Dataset {
   Dataset& operator=(const Dataset&) = delete;
 
   // Target image of a tile at the common size (Failure when missing).
-  Result<wxImage> target(uint32_t tile) const { return LoadTargetImage(dir, tile, report.side); }
+  Result<RgbImage> target(uint32_t tile) const { return LoadTargetImage(dir, tile, report.side); }
 };
 
 // Fails only when the ranking cannot be used; asset problems are listed in

@@ -1,17 +1,13 @@
 #include "imaging/image_assets.h"
 
-#include <wx/filename.h>
-#include <wx/log.h>
-
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "data/path_text.h"
-#include "imaging/wx_image_ops.h"
+#include "data/safe_save.h"
+#include "imaging/image_ops.h"
 
 namespace tb {
 
@@ -19,22 +15,21 @@ namespace {
 
 const char* const kShapeNames[3] = {"corner", "diagonal", "half"};
 
-std::string SizeText(const wxImage& img) {
-  return std::to_string(img.GetWidth()) + "x" + std::to_string(img.GetHeight());
+std::string SizeText(const RgbImage& img) {
+  return std::to_string(img.width) + "x" + std::to_string(img.height);
 }
 
 struct Loaded {
   std::string name;  // path relative to the directory, for messages
-  wxImage* slot;     // rotation 0 image
+  RgbImage* slot;    // rotation 0 image
 };
 
 // Width and height from a PNG file's header, read before anything is
-// decoded; nothing when the file does not start as a PNG does.
-std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::filesystem::path& path) {
+// decoded; nothing when the bytes do not start as a PNG does.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::string& file) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  unsigned char head[24];
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (file.size() < 24) return std::nullopt;
+  const auto* head = reinterpret_cast<const unsigned char*>(file.data());
   if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
     return std::nullopt;
   auto be32 = [&](int at) {
@@ -45,14 +40,6 @@ std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::filesystem::path
 }
 
 }  // namespace
-
-void EnsureImageHandlers() {
-  static bool done = false;
-  if (!done) {
-    wxInitAllImageHandlers();
-    done = true;
-  }
-}
 
 std::string SourceTilePath(unsigned source) {
   char buf[64];
@@ -82,24 +69,25 @@ std::vector<std::string> DatasetImagePaths() {
   return paths;
 }
 
-wxImage LoadImageQuietly(const std::filesystem::path& path) {
-  EnsureImageHandlers();
-  wxLogNull quiet;
-  wxImage img;
-  if (!wxFileName::FileExists(wxString::FromUTF8(PathText(path)))) return img;
-  // Only PNG content is handed to the library: its decoders of other
-  // formats crash on malformed files (a division by zero in the anymap
-  // loader from a 38-byte file). The size is checked before decoding.
-  const auto size = PngSize(path);
-  if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return img;
-  if (!img.LoadFile(wxString::FromUTF8(PathText(path)), wxBITMAP_TYPE_PNG, -1)) return wxImage();
-  if (img.GetWidth() > kMaxImageSide || img.GetHeight() > kMaxImageSide) return wxImage();
-  return img;
+RgbImage LoadImageQuietly(const std::filesystem::path& path) {
+  // A regular file only: a pipe or a device of that name could block the
+  // read forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  auto file = ReadWholeFile(path, kMaxImageFileBytes);
+  if (!file) return {};
+  // Only PNG content is decoded, and its size is checked before decoding.
+  const auto size = PngSize(file.value());
+  if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return {};
+  const std::string& bytes = file.value();
+  auto image = DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!image) return {};
+  return std::move(image).value();
 }
 
 AssetReport LoadImageAssets(const std::filesystem::path& dir,
-                            std::span<wxImage, kCandidateCount> candidates,
-                            std::span<wxImage, kMaskCount> masks) {
+                            std::span<RgbImage, kCandidateCount> candidates,
+                            std::span<RgbImage, kMaskCount> masks) {
   AssetReport report;
   std::vector<Loaded> files;
   for (unsigned s = 0; s < kSourceTileCount; ++s)
@@ -111,8 +99,8 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
   std::map<std::pair<int, int>, int> sizes;
   for (auto& f : files) {
     *f.slot = LoadImageQuietly(dir / f.name);
-    if (f.slot->IsOk() && f.slot->GetWidth() == f.slot->GetHeight())
-      ++sizes[{f.slot->GetWidth(), f.slot->GetHeight()}];
+    if (!f.slot->empty() && f.slot->width == f.slot->height)
+      ++sizes[{f.slot->width, f.slot->height}];
   }
   int most = 0;
   for (auto& [size, count] : sizes)
@@ -124,33 +112,33 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
   // A file that failed, is not square or differs from the common size is
   // reported and left out: the kernels read every image at one layout.
   for (auto& f : files) {
-    if (!f.slot->IsOk()) {
+    if (f.slot->empty()) {
       report.problems.push_back(f.name + ": cannot load");
-    } else if (f.slot->GetWidth() != report.side || f.slot->GetHeight() != report.side) {
+    } else if (f.slot->width != report.side || f.slot->height != report.side) {
       report.problems.push_back(f.name + ": " + SizeText(*f.slot) + ", expected " +
                                 std::to_string(report.side) + "x" + std::to_string(report.side));
-      *f.slot = wxImage();
+      *f.slot = RgbImage();
     }
   }
 
-  auto rotate = [](wxImage* first) {
-    for (int r = 1; r < 4; ++r)
-      first[r] = first[r - 1].IsOk() ? first[r - 1].Rotate90(false) : wxImage();
+  // Each rotation is made from the previous one.
+  auto rotate = [](RgbImage* first) {
+    for (int r = 1; r < 4; ++r) first[r] = RotateCounterClockwise(first[r - 1].view());
   };
   for (unsigned s = 0; s < kSourceTileCount; ++s) rotate(&candidates[4 * s]);
   for (unsigned shape = 0; shape < 3; ++shape)
     for (unsigned n = 0; n < 4; ++n) rotate(&masks[32 * shape + 4 * n]);
   for (unsigned shape = 0; shape < 3; ++shape)
     for (unsigned k = 0; k < 16; ++k)
-      InvertImage(masks[32 * shape + 16 + k], masks[32 * shape + k]);
+      masks[32 * shape + 16 + k] = InvertImage(masks[32 * shape + k].view());
   return report;
 }
 
-Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side) {
+Result<RgbImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side) {
   std::string name = TargetTilePath(tile);
-  wxImage img = LoadImageQuietly(dir / name);
-  if (!img.IsOk()) return Failure{Error::NotFound, name + ": cannot load"};
-  if (side != 0 && (img.GetWidth() != side || img.GetHeight() != side))
+  RgbImage img = LoadImageQuietly(dir / name);
+  if (img.empty()) return Failure{Error::NotFound, name + ": cannot load"};
+  if (side != 0 && (img.width != side || img.height != side))
     return Failure{Error::BadValue, name + ": " + SizeText(img) + ", expected " +
                                         std::to_string(side) + "x" + std::to_string(side)};
   return img;

@@ -3,8 +3,6 @@
 // inverted: the 96 mask images) and the unique tiles.
 #pragma once
 
-#include <wx/image.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -13,6 +11,7 @@
 
 #include "data/result.h"
 #include "data/tile_record.h"
+#include "imaging/image_view.h"
 #include "imaging/png_decode.h"
 
 namespace tb {
@@ -35,20 +34,22 @@ std::string TargetTilePath(uint32_t tile);             // "unical/%u.png"
 std::vector<std::string> DatasetImagePaths();
 
 AssetReport LoadImageAssets(const std::filesystem::path& dir,
-                            std::span<wxImage, kCandidateCount> candidates,
-                            std::span<wxImage, kMaskCount> masks);
+                            std::span<RgbImage, kCandidateCount> candidates,
+                            std::span<RgbImage, kMaskCount> masks);
 
 // Unique tile `tile`. Fails when the file cannot be loaded, or when side is
 // not 0 and the image is not side x side.
-Result<wxImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
+Result<RgbImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
 
-// One image file, without the library's log dialogs. Only PNG content is
-// decoded (whatever the file's name). Invalid image on failure, for any
-// other format, and for a picture wider or higher than kMaxImageSide.
-wxImage LoadImageQuietly(const std::filesystem::path& path);
+// Largest size of an image file that is read; a PNG of kMaxImageSide on
+// each side at 16 bits per sample fits many times over.
+inline constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
 
-// Registers the image handlers once (PNG decoding is the same in the
-// window, the command line tool and the server).
-void EnsureImageHandlers();
+// One image file, decoded by DecodePng (png_decode.h) and never reported
+// on. Only PNG content is decoded (whatever the file's name), and its size
+// is read from the header before anything else. An empty image on failure,
+// for any other format, and for a picture wider or higher than
+// kMaxImageSide. Safe on any thread.
+RgbImage LoadImageQuietly(const std::filesystem::path& path);
 
 }  // namespace tb

@@ -1,7 +1,6 @@
 #include "imaging/score_check.h"
 
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb {
 
@@ -35,7 +34,7 @@ ScoreCheckResult CheckRecordScore(const Dataset& d, uint32_t tile, const TileRec
     r.reason = to_string(target.failure());
     return r;
   }
-  return CheckRecordScore(d, tile, record, ViewOf(target.value()));
+  return CheckRecordScore(d, tile, record, target.value().view());
 }
 
 }  // namespace tb

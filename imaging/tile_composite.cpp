@@ -1,15 +1,14 @@
 #include "imaging/tile_composite.h"
 
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb {
 
-AssetViews ViewsOf(std::span<const wxImage, kCandidateCount> candidates,
-                   std::span<const wxImage, kMaskCount> masks) {
+AssetViews ViewsOf(std::span<const RgbImage, kCandidateCount> candidates,
+                   std::span<const RgbImage, kMaskCount> masks) {
   AssetViews v;
-  for (size_t c = 0; c < kCandidateCount; ++c) v.candidates[c] = ViewOf(candidates[c]);
-  for (size_t m = 0; m < kMaskCount; ++m) v.masks[m] = ViewOf(masks[m]);
+  for (size_t c = 0; c < kCandidateCount; ++c) v.candidates[c] = candidates[c].view();
+  for (size_t m = 0; m < kMaskCount; ++m) v.masks[m] = masks[m].view();
   return v;
 }
 

@@ -3,8 +3,6 @@
 // the server's score check and the dataset generator share this path.
 #pragma once
 
-#include <wx/image.h>
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -21,8 +19,8 @@ struct AssetViews {
   std::array<ImageView, kMaskCount> masks{};
 };
 
-AssetViews ViewsOf(std::span<const wxImage, kCandidateCount> candidates,
-                   std::span<const wxImage, kMaskCount> masks);
+AssetViews ViewsOf(std::span<const RgbImage, kCandidateCount> candidates,
+                   std::span<const RgbImage, kMaskCount> masks);
 
 struct TileLayers {
   unsigned sel = 0;  // layer count - 1

@@ -88,9 +88,8 @@ class ContestServer {
   static Result<std::unique_ptr<ContestServer>> Open(const std::filesystem::path& dataDir,
                                                      std::shared_ptr<const ScoreVerifier> verifier,
                                                      ServerOptions options = {});
-  // The same, loading the dataset from datasetDir first (needs a
-  // tb::HeadlessRuntime alive in the process); the dataset is handed out
-  // unless options.datasetDir names another folder.
+  // The same, loading the dataset from datasetDir first; the dataset is
+  // handed out unless options.datasetDir names another folder.
   static Result<std::unique_ptr<ContestServer>> Open(const std::filesystem::path& dataDir,
                                                      const std::filesystem::path& datasetDir,
                                                      ServerOptions options = {});

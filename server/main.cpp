@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
-#include "imaging/headless_runtime.h"
 #include "server/contest_server.h"
 #include "server/score_verifier.h"
 
@@ -68,9 +67,6 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-
-  tb::HeadlessRuntime runtime;
-  if (!runtime.ok()) return Fail("cannot initialise the image library");
 
   std::fprintf(stderr, "tilebreaker-server: loading the dataset from %s\n", assetsDir.c_str());
   auto verifier = tb::server::ScoreVerifier::Load(assetsDir);

@@ -1,10 +1,7 @@
 #include "server/score_verifier.h"
 
-#include <cstring>
-
 #include "imaging/dataset.h"
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 
 namespace tb::server {
 
@@ -25,8 +22,6 @@ Result<std::shared_ptr<const ScoreVerifier>> ScoreVerifier::Load(
   if (v->dataset_->report.side == 0)
     return Failure{Error::NotFound, datasetDir.string() + ": no tile or mask image loads"};
 
-  // Each target is copied into a plain buffer at once and its wxImage
-  // dropped, so serving threads never touch the library's shared images.
   v->targets_.resize(kTileCount);
   for (uint32_t t = 0; t < kTileCount; ++t) {
     auto img = v->dataset_->target(t);
@@ -35,10 +30,7 @@ Result<std::shared_ptr<const ScoreVerifier>> ScoreVerifier::Load(
       if (v->problems_.size() < 1000) v->problems_.push_back(to_string(img.failure()));
       continue;
     }
-    ImageView view = ViewOf(img.value());
-    RgbImage& copy = v->targets_[t];
-    copy = RgbImage(view.width, view.height);
-    std::memcpy(copy.rgb.data(), view.rgb, view.bytes());
+    v->targets_[t] = std::move(img).value();
   }
   return std::shared_ptr<const ScoreVerifier>(std::move(v));
 }

@@ -1,8 +1,7 @@
 // The server's own copy of the dataset, used to recompute a claimed score
 // with the same core path the window scores with. Everything is loaded at
 // construction and read-only afterwards, so one verifier serves any number
-// of threads at once (the images are plain byte buffers, never wxImage
-// handles shared across threads).
+// of threads at once.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,7 @@ class ScoreVerifier {
  public:
   // Loads the ranking, the candidates, the masks and all 8701 unique tiles
   // of datasetDir. Fails when the ranking cannot be used or no image
-  // loads; single missing images are listed in problems(). Needs a
-  // tb::HeadlessRuntime alive in the process; call it before any thread
-  // uses the image library.
+  // loads; single missing images are listed in problems().
   static Result<std::shared_ptr<const ScoreVerifier>> Load(const std::filesystem::path& datasetDir);
 
   ~ScoreVerifier();

@@ -7,7 +7,6 @@
 
 #include "data/thread_priority.h"
 #include "data/worker_threads.h"
-#include "imaging/wx_image_ops.h"
 #include "solver/prepared_assets.h"
 
 namespace tb::solver {
@@ -45,7 +44,7 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
         SolveOptions tileOptions = options;
         tileOptions.constraints = KeptFrom(out.start, o.keep);
         out.result =
-            SolveTile(nearest, assets, ViewOf(image.value()), out.tile, out.start, tileOptions);
+            SolveTile(nearest, assets, image.value().view(), out.tile, out.start, tileOptions);
       } else {
         out.unreadable = image.failure();
       }

@@ -6,8 +6,6 @@
 // of threads and whoever runs them.
 #pragma once
 
-#include <wx/image.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "data/progress.h"
 #include "data/record_table.h"
 #include "data/result.h"
+#include "imaging/image_view.h"
 #include "solver/kept_parts.h"
 #include "solver/solver.h"
 
@@ -35,7 +34,7 @@ struct TileOutcome {
 
 // A tile's target image at the assets' common size; called on the workers,
 // so it must be safe to call from several threads at once.
-using TargetLoader = std::function<Result<wxImage>(uint32_t tile)>;
+using TargetLoader = std::function<Result<RgbImage>(uint32_t tile)>;
 
 struct RunOptions {
   uint32_t effort = kDefaultEffort;

@@ -6,11 +6,11 @@
 #include "imaging/image_view.h"
 #include "imaging/layer_order.h"
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/ui_texts.h"
 #include "ui/view_images.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/status_fields.h"
 #include "ui/ui_texts.h"
+#include "ui/wx_image_ops.h"
 
 namespace text = tb::ui::text;
 using tb::ui::Utf8;

@@ -10,6 +10,7 @@
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
 #include "ui/ui_texts.h"
+#include "ui/wx_image_ops.h"
 
 namespace text = tb::ui::text;
 using tb::ui::ShowMessage;
@@ -93,6 +94,6 @@ bool BreakerFrame::LoadTargetImage(uint32_t tile) {
     ShowProblem(text::kTargetUnusable, image.failure());
     return false;
   }
-  TargetImage = image.value();
+  TargetImage = tb::ToWxImage(image.value());
   return true;
 }

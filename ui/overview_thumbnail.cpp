@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imaging/image_assets.h"
-#include "imaging/wx_image_ops.h"
+#include "ui/wx_image_ops.h"
 
 namespace tb::ui {
 
@@ -26,7 +26,7 @@ wxImage MakeThumbnail(const ThumbnailSource& source, uint32_t tile, const TileRe
   wxImage cell(2 * side + kThumbnailGap, side, false);
   std::fill(cell.GetData(), cell.GetData() + size_t(cell.GetWidth()) * size_t(side) * 3, kBlank);
   if (auto target = LoadTargetImage(source.dir, tile, source.assetSide); target)
-    PasteScaled(cell, target.value(), 0, side);
+    PasteScaled(cell, ToWxImage(target.value()), 0, side);
   const TileLayers layers = ResolveTileLayers(*source.nearest, tile, record);
   if (TileAssetsPresent(layers, source.assets))
     PasteScaled(cell, ToWxImage(ComposeTile(layers, source.assets)), side + kThumbnailGap, side);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
+#include "ui/wx_image_ops.h"
 
 namespace tb::ui {
 

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "data/local_files.h"
+#include "data/safe_save.h"
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
 #include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -66,7 +66,7 @@ class CliTest : public ::testing::Test {
     auto target = dataset_->target(t);
     return ScorePixels(
         ComposeTile(ResolveTileLayers(dataset_->nearest, t, r), dataset_->views).view(),
-        ViewOf(target.value()));
+        target.value().view());
   }
 
   static fs::path* dir_;
@@ -85,10 +85,10 @@ TEST_F(CliTest, DiffScoresAndWritesTheMap) {
                " --threshold 0 --map " + P(*dir_ / "map.png"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "0\n");
-  wxImage map = LoadImageQuietly(*dir_ / "map.png");
-  ASSERT_TRUE(map.IsOk());
-  EXPECT_EQ(map.GetWidth(), 64);
-  EXPECT_EQ(map.GetData()[0], 255);
+  const RgbImage map = LoadImageQuietly(*dir_ / "map.png");
+  ASSERT_FALSE(map.empty());
+  EXPECT_EQ(map.width, 64);
+  EXPECT_EQ(map.rgb[0], 255);
 
   EXPECT_NE(Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "small.png")).status, 0);
   EXPECT_NE(Cli("diff " + P(*dir_ / "black.png") + " " + P(*dir_ / "missing.png")).status, 0);
@@ -105,10 +105,14 @@ TEST_F(CliTest, ComposeWritesTheComposite) {
   auto r = Cli("compose " + P(*dir_ / "base.png") + " " + P(*dir_ / "layer.png") + " " +
                P(*dir_ / "mask.png") + " --out " + P(*dir_ / "out.png"));
   ASSERT_EQ(r.status, 0);
-  wxImage out = LoadImageQuietly(*dir_ / "out.png");
-  ASSERT_TRUE(out.IsOk());
-  EXPECT_EQ(out.GetData()[0], 128);
-  EXPECT_FALSE(out.HasAlpha());
+  const RgbImage out = LoadImageQuietly(*dir_ / "out.png");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.rgb[0], 128);
+  // Colour type 2 in the header: RGB, no alpha.
+  auto file = ReadWholeFile(*dir_ / "out.png", 64);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.value().substr(12, 4), "IHDR");
+  EXPECT_EQ(file.value()[25], 2);
   // A layer without its mask is refused.
   EXPECT_NE(Cli("compose " + P(*dir_ / "base.png") + " " + P(*dir_ / "layer.png") + " --out " +
                 P(*dir_ / "out2.png"))

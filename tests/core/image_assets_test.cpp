@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "imaging/wx_image_ops.h"
+#include "imaging/image_ops.h"
 #include "tests/support/fixture_dataset.h"
+#include "tests/support/png_variants.h"
 
 namespace tb {
 namespace {
@@ -18,10 +23,6 @@ using testing::FixtureMask;
 using testing::FixtureSourceTile;
 
 // Pixel (x, y) of an image's colour bytes.
-std::array<uint8_t, 3> At(const wxImage& img, int x, int y) {
-  const uint8_t* p = img.GetData() + 3 * (size_t(y) * size_t(img.GetWidth()) + size_t(x));
-  return {p[0], p[1], p[2]};
-}
 std::array<uint8_t, 3> At(const RgbImage& img, int x, int y) {
   const uint8_t* p = img.rgb.data() + 3 * (size_t(y) * size_t(img.width) + size_t(x));
   return {p[0], p[1], p[2]};
@@ -41,9 +42,9 @@ std::pair<int, int> Turned(int x, int y, int n, unsigned r) {
   }
 }
 
-void ExpectTurned(const wxImage& img, const RgbImage& src, unsigned r, bool inverted) {
-  ASSERT_TRUE(img.IsOk());
-  ASSERT_EQ(img.GetWidth(), src.width);
+void ExpectTurned(const RgbImage& img, const RgbImage& src, unsigned r, bool inverted) {
+  ASSERT_FALSE(img.empty());
+  ASSERT_EQ(img.width, src.width);
   for (int y = 0; y < src.height; ++y)
     for (int x = 0; x < src.width; ++x) {
       auto [tx, ty] = Turned(x, y, src.width, r);
@@ -66,12 +67,12 @@ class ImageAssets : public ::testing::Test {
     delete dir_;
   }
   static fs::path* dir_;
-  std::vector<wxImage> candidates_ = std::vector<wxImage>(kCandidateCount);
-  std::vector<wxImage> masks_ = std::vector<wxImage>(kMaskCount);
+  std::vector<RgbImage> candidates_ = std::vector<RgbImage>(kCandidateCount);
+  std::vector<RgbImage> masks_ = std::vector<RgbImage>(kMaskCount);
 
   AssetReport Load(const fs::path& dir) {
-    return LoadImageAssets(dir, std::span<wxImage, kCandidateCount>(candidates_),
-                           std::span<wxImage, kMaskCount>(masks_));
+    return LoadImageAssets(dir, std::span<RgbImage, kCandidateCount>(candidates_),
+                           std::span<RgbImage, kMaskCount>(masks_));
   }
 };
 fs::path* ImageAssets::dir_ = nullptr;
@@ -80,11 +81,16 @@ TEST(Rotate, QuarterTurnIsCounterClockwiseOnNonSquareImages) {
   // A 3 x 2 image turns into 2 x 3; the top-right corner goes to the top-left.
   RgbImage src(3, 2);
   for (size_t i = 0; i < src.rgb.size(); ++i) src.rgb[i] = uint8_t(i);
-  wxImage turned = ToWxImage(src).Rotate90(false);
-  ASSERT_EQ(turned.GetWidth(), 2);
-  ASSERT_EQ(turned.GetHeight(), 3);
+  RgbImage turned = RotateCounterClockwise(src.view());
+  ASSERT_EQ(turned.width, 2);
+  ASSERT_EQ(turned.height, 3);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(At(turned, y, 3 - 1 - x), At(src, x, y));
+  // Four turns give the image back; an empty image stays empty.
+  for (int r = 1; r < 4; ++r) turned = RotateCounterClockwise(turned.view());
+  EXPECT_EQ(turned.width, 3);
+  EXPECT_EQ(turned.rgb, src.rgb);
+  EXPECT_TRUE(RotateCounterClockwise({}).empty());
 }
 
 TEST_F(ImageAssets, CandidatesAndMasksInIndexOrder) {
@@ -100,7 +106,6 @@ TEST_F(ImageAssets, CandidatesAndMasksInIndexOrder) {
     ExpectTurned(masks_[92 + r], FixtureMask(2, 4, 4), r, true);
   }
   ExpectTurned(candidates_[1067], FixtureSourceTile(266, 4), 3, false);
-  for (auto& m : masks_) EXPECT_FALSE(m.HasAlpha());
 }
 
 TEST_F(ImageAssets, BadFilesAreReportedAndLeftOut) {
@@ -125,12 +130,12 @@ TEST_F(ImageAssets, BadFilesAreReportedAndLeftOut) {
   EXPECT_NE(report.problems[1].find("5x5"), std::string::npos);
   EXPECT_NE(report.problems[5].find("diagonal_3"), std::string::npos);
   for (unsigned s : {7u, 8u, 9u, 10u, 11u})
-    for (unsigned r = 0; r < 4; ++r) EXPECT_FALSE(candidates_[4 * s + r].IsOk()) << s;
+    for (unsigned r = 0; r < 4; ++r) EXPECT_TRUE(candidates_[4 * s + r].empty()) << s;
   for (unsigned r = 0; r < 4; ++r) {
-    EXPECT_FALSE(masks_[32 + 8 + r].IsOk());
-    EXPECT_FALSE(masks_[32 + 24 + r].IsOk());  // its inverse
+    EXPECT_TRUE(masks_[32 + 8 + r].empty());
+    EXPECT_TRUE(masks_[32 + 24 + r].empty());  // its inverse
   }
-  EXPECT_TRUE(candidates_[4 * 12].IsOk());
+  EXPECT_FALSE(candidates_[4 * 12].empty());
   fs::remove_all(dir);
 }
 
@@ -146,17 +151,25 @@ TEST_F(ImageAssets, TargetImage) {
   EXPECT_EQ(MaskFilePath(2, 4), "original_masks/half_4.png");
 }
 
+#if !defined(_WIN32)
+TEST_F(ImageAssets, APipeIsNoImage) {
+  // Read like a file it would block until someone writes to it.
+  fs::path dir = testing::MakeTempDir("tb-assets-pipe");
+  fs::create_directories(dir / "unical");
+  ASSERT_EQ(::mkfifo((dir / TargetTilePath(0)).c_str(), 0600), 0);
+  EXPECT_EQ(LoadTargetImage(dir, 0, 0).error(), Error::NotFound);
+  fs::remove_all(dir);
+}
+#endif
+
 TEST_F(ImageAssets, AlphaFileGivesItsColourBytes) {
   fs::path dir = testing::MakeTempDir("tb-assets-kinds");
-  wxImage alpha(2, 2);
-  alpha.SetRGB(1, 1, 1, 2, 3);
-  alpha.InitAlpha();
-  alpha.SetAlpha(1, 1, 0);
-  ASSERT_TRUE(alpha.SaveFile(wxString::FromUTF8((dir / "alpha.png").string()), wxBITMAP_TYPE_PNG));
-
-  wxImage a = LoadImageQuietly(dir / "alpha.png");
-  ASSERT_TRUE(a.IsOk());
-  EXPECT_EQ(At(a, 1, 1), (std::array<uint8_t, 3>{1, 2, 3}));  // colour kept under alpha 0
+  for (const auto& v : testing::PngVariants())
+    if (v.name == "rgba8") {
+      std::ofstream(dir / "alpha.png", std::ios::binary) << v.bytes;
+      const RgbImage a = LoadImageQuietly(dir / "alpha.png");
+      EXPECT_EQ(a.rgb, v.colours.rgb);  // colours kept under any alpha, even 0
+    }
   fs::remove_all(dir);
 }
 

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "data/tile_record.h"
-#include "imaging/wx_image_ops.h"
+#include "imaging/image_ops.h"
 
 namespace tb {
 namespace {
@@ -107,21 +106,6 @@ TEST(Compose, ChainStopsAtFirstIncompletePair) {
   EXPECT_TRUE(ComposePixels(ImageView{}, {l1.view(), {}, {}}, {full.view(), {}, {}}).empty());
 }
 
-TEST(Compose, WxFaceMatchesKernelAndDropsAlpha) {
-  RgbImage base = Noise(5, 1), l1 = Noise(5, 2), m1 = Noise(5, 3), l2 = Noise(5, 4),
-           m2 = Noise(5, 5);
-  RgbImage expected =
-      ComposePixels(base.view(), {l1.view(), l2.view(), {}}, {m1.view(), m2.view(), {}});
-  wxImage wb = ToWxImage(base), w1 = ToWxImage(l1), wm1 = ToWxImage(m1), w2 = ToWxImage(l2),
-          wm2 = ToWxImage(m2);
-  wb.InitAlpha();
-  wxImage* out = ComposeLayers(wb, &w1, &w2, nullptr, &wm1, &wm2, nullptr);
-  ASSERT_TRUE(out->IsOk());
-  EXPECT_FALSE(out->HasAlpha());
-  EXPECT_EQ(std::memcmp(out->GetData(), expected.rgb.data(), expected.rgb.size()), 0);
-  delete out;
-}
-
 TEST(DifferenceMap, GradientAgainstBlack) {
   struct Case {
     uint8_t r, g, b, v;
@@ -198,28 +182,22 @@ TEST(DifferenceMap, UnscorablePairs) {
   EXPECT_EQ(ScorePixels(ImageView{}, ImageView{}), EmptyScore);
 
   uint32_t score = 0;
-  wxImage* out = MakeDifferenceMap(ToWxImage(a), ToWxImage(b), 255, score);
+  EXPECT_TRUE(DifferenceMap(a.view(), b.view(), 255, score).empty());
   EXPECT_EQ(score, EmptyScore);
-  EXPECT_FALSE(out->IsOk());
-  delete out;
-  out = MakeDifferenceMap(ToWxImage(a), ToWxImage(a), 255, score);
+  const RgbImage map = DifferenceMap(a.view(), a.view(), 255, score);
   EXPECT_EQ(score, 0u);
-  EXPECT_EQ(out->GetWidth(), 4);
-  EXPECT_FALSE(out->HasAlpha());
-  delete out;
+  EXPECT_EQ(map.width, 4);
+  EXPECT_EQ(map.rgb, std::vector<uint8_t>(4 * 4 * 3, 255));
 }
 
 TEST(InvertImage, BytesAndEmpty) {
   RgbImage src(1, 2);
   src.rgb = {0, 200, 255, 1, 128, 55};
-  wxImage dst;
-  InvertImage(dst, ToWxImage(src));
-  ASSERT_TRUE(dst.IsOk());
-  const uint8_t expected[] = {255, 55, 0, 254, 127, 200};
-  EXPECT_EQ(std::memcmp(dst.GetData(), expected, 6), 0);
-  EXPECT_FALSE(dst.HasAlpha());
-  InvertImage(dst, wxImage());
-  EXPECT_FALSE(dst.IsOk());
+  const RgbImage dst = InvertImage(src.view());
+  EXPECT_EQ(dst.width, 1);
+  EXPECT_EQ(dst.height, 2);
+  EXPECT_EQ(dst.rgb, (std::vector<uint8_t>{255, 55, 0, 254, 127, 200}));
+  EXPECT_TRUE(InvertImage({}).empty());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "dataset/demo_dataset.h"
 
 #include <gtest/gtest.h>
-#include <wx/image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +26,6 @@
 #include "imaging/candidate_ranking.h"
 #include "imaging/dataset.h"
 #include "imaging/score_check.h"
-#include "imaging/wx_image_ops.h"
 #include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -92,9 +90,9 @@ TEST_F(DemoDataset, EveryTrueBreakdownRescoresToZeroThroughTheLoadedFiles) {
 TEST_F(DemoDataset, TilesAreUniqueAndSourceTilesDistinct) {
   std::set<std::string> tiles, sources;
   for (uint32_t t = 0; t < kTileCount; ++t) {
-    wxImage img = LoadImageQuietly(*dir_ / TargetTilePath(t));
-    ASSERT_TRUE(img.IsOk()) << t;
-    ImageView v = ViewOf(img);
+    const RgbImage img = LoadImageQuietly(*dir_ / TargetTilePath(t));
+    ASSERT_FALSE(img.empty()) << t;
+    ImageView v = img.view();
     tiles.emplace(reinterpret_cast<const char*>(v.rgb), v.bytes());
   }
   EXPECT_EQ(tiles.size(), kTileCount);
@@ -116,7 +114,7 @@ TEST_F(DemoDataset, RankingIsTheBruteForceOrderOfTheFiles) {
   for (uint32_t t : {0u, 1u, 4242u, 8700u}) {
     auto target = ds.value()->target(t);
     ASSERT_TRUE(target);
-    ImageView tile = ViewOf(target.value());
+    ImageView tile = target.value().view();
     for (unsigned q = 0; q < 4; ++q) {
       std::vector<double> d(kCandidateCount);
       for (size_t c = 0; c < kCandidateCount; ++c) d[c] = QuadrantDistance(tile, cands[c], q);
@@ -181,10 +179,10 @@ TEST_F(DemoDataset, NoiseMovesEveryByteByAtMostNAndTheTruthScoresAgainstIt) {
   ASSERT_TRUE(plain && moved);
   size_t changed = 0;
   for (uint32_t t : {0u, 1234u, 8700u}) {
-    const wxImage a = plain.value()->target(t).value(), b = moved.value()->target(t).value();
+    const RgbImage a = plain.value()->target(t).value(), b = moved.value()->target(t).value();
     const size_t n = size_t(kSide) * kSide * 3;
     for (size_t i = 0; i < n; ++i) {
-      const int d = int(a.GetData()[i]) - int(b.GetData()[i]);
+      const int d = int(a.rgb[i]) - int(b.rgb[i]);
       ASSERT_LE(std::abs(d), 3) << t;
       changed += d != 0;
     }
@@ -239,7 +237,7 @@ TEST(DemoDatasetFromArt, SourcesAreTheSheetsCellsAndPaletteTilesVerify) {
   ASSERT_TRUE(ds);
   ASSERT_TRUE(ds.value()->report.problems.empty());
   for (unsigned s = 0; s < kSourceTileCount; ++s) {
-    const ImageView v = ViewOf(ds.value()->candidates[4 * s]);
+    const ImageView v = ds.value()->candidates[4 * s].view();
     ASSERT_TRUE(std::equal(v.rgb, v.rgb + v.bytes(), cells.value().cells[s].rgb.begin())) << s;
   }
 
@@ -248,8 +246,8 @@ TEST(DemoDatasetFromArt, SourcesAreTheSheetsCellsAndPaletteTilesVerify) {
   DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, *truth);
   size_t above = 0;
   for (uint32_t t = 0; t < kTileCount; ++t) {
-    const wxImage tile = ds.value()->target(t).value();
-    const ImageView v = ViewOf(tile);
+    const RgbImage tile = ds.value()->target(t).value();
+    const ImageView v = tile.view();
     std::set<uint32_t> colours;
     for (size_t i = 0; i < v.bytes(); i += 3)
       colours.insert(uint32_t(v.rgb[i]) << 16 | uint32_t(v.rgb[i + 1]) << 8 | v.rgb[i + 2]);

@@ -4,14 +4,12 @@
 #include <cstdlib>
 
 #include "data/record_table.h"
-#include "imaging/headless_runtime.h"
 #include "tests/support/fixture_dataset.h"
 
 namespace tb::fuzzing {
 
 std::shared_ptr<const server::ScoreVerifier> FuzzVerifier() {
   static std::shared_ptr<const server::ScoreVerifier> verifier = [] {
-    static HeadlessRuntime runtime;
     const std::filesystem::path dir = testing::MakeTempDir("tb-fuzz-dataset");
     testing::FixtureOptions o;
     o.lastTarget = kFuzzLastTarget;

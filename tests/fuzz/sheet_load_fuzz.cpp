@@ -9,13 +9,11 @@
 
 #include "dataset/sheet_images.h"
 #include "dataset/source_cells.h"
-#include "imaging/headless_runtime.h"
 #include "imaging/image_assets.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/fixture_dataset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tb::HeadlessRuntime runtime;
   static const std::filesystem::path dir = tb::testing::MakeTempDir("tb-fuzz-sheet");
   const std::filesystem::path file = dir / "sheet.bmp";
   {

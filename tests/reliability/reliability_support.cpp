@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/headless_runtime.h"
 #include "sync/exchange_options.h"
 #include "tests/reliability/upload_workload.h"
 #include "tests/support/fixture_dataset.h"
@@ -51,7 +50,6 @@ const std::filesystem::path& DatasetDir() {
 }
 
 std::shared_ptr<const server::ScoreVerifier> Verifier() {
-  static HeadlessRuntime runtime;
   static const auto verifier = WriteDataset(DatasetDir(), kLastTarget);
   return verifier;
 }

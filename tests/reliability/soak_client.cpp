@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/headless_runtime.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/reliability/upload_workload.h"
 
@@ -98,7 +97,6 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "How long to drive the server")->check(CLI::Range(1, 3600));
   CLI11_PARSE(app, argc, argv);
 
-  tb::HeadlessRuntime runtime;
   if (!writeDataset.empty()) {
     tb::reliability::WriteDataset(writeDataset, tb::reliability::kLastTarget);
     return 0;

@@ -38,7 +38,7 @@ class UploadWorkload {
 };
 
 // The fixture dataset with targets for tiles 0..lastTarget in dir, and the
-// verifier loaded from it (needs a tb::HeadlessRuntime alive).
+// verifier loaded from it.
 std::shared_ptr<const server::ScoreVerifier> WriteDataset(const std::filesystem::path& dir,
                                                           uint32_t lastTarget);
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "imaging/wx_image_ops.h"
 #include "solver/breakdown.h"
 #include "solver_fixture.h"
 
@@ -21,7 +20,7 @@ TEST(FastEvaluator, TryingALayerEqualsAWholeEvaluation) {
   for (uint32_t tile = 0; tile < 4; ++tile) {
     auto target = d.target(tile);
     ASSERT_TRUE(target);
-    const ImageView view = ViewOf(target.value());
+    const ImageView view = target.value().view();
     const auto prepared = solver::PrepareAssets(d.views, view.width);
     ASSERT_TRUE(prepared);
     const std::vector<uint8_t> blocked = solver::ToBlocks(view, prepared->blocks);

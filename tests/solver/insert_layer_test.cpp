@@ -10,7 +10,6 @@
 #include <limits>
 #include <random>
 
-#include "imaging/wx_image_ops.h"
 #include "prepared_tile.h"
 #include "solver/breakdown.h"
 #include "solver/rearrangements.h"
@@ -87,7 +86,7 @@ TEST(InsertLayer, AFullStackGetsNothing) {
   const Dataset& d = *k.data;
   auto target = d.target(3);
   ASSERT_TRUE(target);
-  const ImageView view = ViewOf(target.value());
+  const ImageView view = target.value().view();
   const auto prepared = solver::PrepareAssets(d.views, view.width);
   const std::vector<uint8_t> sampled =
       solver::SamplePlanar(solver::ToPlanar(view), prepared->side, prepared->stride);

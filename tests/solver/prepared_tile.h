@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/wx_image_ops.h"
 #include "solver/breakdown.h"
 #include "solver/prepared_assets.h"
 #include "solver_fixture.h"
@@ -33,15 +32,15 @@ inline PreparedTile PrepareTile(uint32_t tile, int noise = 0) {
     ADD_FAILURE() << "fixture tile " << tile << " is missing";
     return out;
   }
-  wxImage image = target.value().Copy();
-  uint8_t* bytes = image.GetData();
+  RgbImage image = target.value();
+  uint8_t* bytes = image.rgb.data();
   uint32_t state = tile * 2654435761u + 1;
-  for (size_t i = 0; i < size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3; ++i) {
+  for (size_t i = 0; i < image.rgb.size(); ++i) {
     state = state * 1664525u + 1013904223u;
     const int moved = int(bytes[i]) + int((state >> 16) % uint32_t(2 * noise + 1)) - noise;
     bytes[i] = uint8_t(std::clamp(moved, 0, 255));
   }
-  const ImageView view = ViewOf(image);
+  const ImageView view = image.view();
   out.assets = solver::PrepareAssets(d.views, view.width);
   if (!out.assets) return out;
   out.sampled = solver::SamplePlanar(solver::ToPlanar(view), out.assets->side, out.assets->stride);

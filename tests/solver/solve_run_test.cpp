@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "imaging/wx_image_ops.h"
 #include "solver_fixture.h"
 
 namespace tb::testing {
@@ -87,7 +86,7 @@ TEST(SolveTiles, EveryTileGetsSolveTilesAnswerWhateverTheThreads) {
     const auto target = d.target(t);
     EXPECT_EQ(
         a.result.record,
-        solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, starts[t], so).record);
+        solver::SolveTile(d.nearest, d.views, target.value().view(), t, starts[t], so).record);
   }
 }
 

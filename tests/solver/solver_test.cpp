@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "imaging/layer_order.h"
-#include "imaging/wx_image_ops.h"
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/kept_parts.h"
@@ -62,14 +61,14 @@ const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new KnownTruthC
 
 uint32_t Exact(const Dataset& d, uint32_t t, const TileRecord& r) {
   auto target = d.target(t);
-  return ScoreTile(ResolveTileLayers(d.nearest, t, r), d.views, ViewOf(target.value()));
+  return ScoreTile(ResolveTileLayers(d.nearest, t, r), d.views, target.value().view());
 }
 
 solver::SolveResult Solve(uint32_t t, const TileRecord& start, solver::SolveOptions o = {}) {
   const Dataset& d = *SharedKnownTruth().data;
   auto target = d.target(t);
   EXPECT_TRUE(target);
-  return solver::SolveTile(d.nearest, d.views, ViewOf(target.value()), t, start, o);
+  return solver::SolveTile(d.nearest, d.views, target.value().view(), t, start, o);
 }
 
 }  // namespace

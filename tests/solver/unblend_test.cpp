@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "imaging/wx_image_ops.h"
 #include "prepared_tile.h"
 #include "solver/breakdown.h"
 #include "solver/small_divide.h"

@@ -1,15 +1,14 @@
 #include "tests/support/fixture_dataset.h"
 
-#include <wx/image.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "data/nearest_table.h"
 #include "data/safe_save.h"
 #include "imaging/image_assets.h"
-#include "imaging/wx_image_ops.h"
+#include "imaging/png_encode.h"
 
 namespace tb::testing {
 
@@ -36,7 +35,7 @@ RgbImage FixtureMask(unsigned shape, unsigned n, int side) {
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
       // Mostly the top-left area, with a per-set edge; values 0..255.
-      int v = shape == 0 ? (x + y < side / 2 ? 255 : 0)
+      int v = shape == 0   ? (x + y < side / 2 ? 255 : 0)
               : shape == 1 ? (x + y < side ? 255 : 0)
                            : (y < side / 2 ? 255 : 0);
       if (n > 1) v = (v + Hash(shape, n, uint32_t(y * side + x)) / int(n)) % 256;
@@ -58,13 +57,14 @@ uint16_t FixtureNearest(uint32_t t, unsigned q, unsigned r) {
 
 void WritePng(const std::filesystem::path& path, const RgbImage& image) {
   std::filesystem::create_directories(path.parent_path());
-  wxImage img = ToWxImage(image);
-  if (!img.SaveFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG))
-    throw std::runtime_error("cannot write " + path.string());
+  const auto png = EncodePng(image.view());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (png) out.write(png->data(), std::streamsize(png->size()));
+  out.close();
+  if (!png || !out) throw std::runtime_error("cannot write " + path.string());
 }
 
 void WriteFixtureDataset(const std::filesystem::path& dir, const FixtureOptions& o) {
-  EnsureImageHandlers();
   for (unsigned s = 0; s < kSourceTileCount; ++s)
     WritePng(dir / SourceTilePath(s), FixtureSourceTile(s, o.side));
   for (unsigned shape = 0; shape < 3; ++shape)

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "imaging/headless_runtime.h"
 #include "tests/support/fixture_dataset.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +12,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR [SIDE]\n", argv[0]);
     return 2;
   }
-  tb::HeadlessRuntime runtime;
   tb::testing::FixtureOptions options;
   if (argc > 2) options.side = std::atoi(argv[2]);
   if (options.side <= 0) return 2;

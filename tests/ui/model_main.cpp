@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <wx/init.h>
 
-#include "imaging/headless_runtime.h"
+#include "ui/wx_image_ops.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  tb::HeadlessRuntime runtime;
-  if (!runtime.ok()) return 2;
+  wxInitializer toolkit;
+  if (!toolkit.IsOk()) return 2;
+  tb::EnsureImageHandlers();
   return RUN_ALL_TESTS();
 }

@@ -8,11 +8,11 @@
 #include "data/local_files.h"
 #include "imaging/layer_order.h"
 #include "imaging/pixel_kernels.h"
-#include "imaging/wx_image_ops.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
 #include "ui/pick_random_worst.h"
 #include "ui/ui_texts.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

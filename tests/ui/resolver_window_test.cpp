@@ -8,10 +8,10 @@
 #include <set>
 
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 #include "server/score_verifier.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

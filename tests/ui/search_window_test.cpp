@@ -15,11 +15,11 @@
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
 #include "imaging/tile_composite.h"
-#include "imaging/wx_image_ops.h"
 #include "tests/support/fixture_dataset.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
 #include "ui/ui_texts.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/image_assets.h"
 #include "sync/sync_client.h"
 #include "tests/ui/window_harness.h"
+#include "ui/wx_image_ops.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "imaging/wx_image_ops.h"
+#include "ui/wx_image_ops.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
-#include "data/tile_record.h"
 #include "imaging/pixel_kernels.h"
 
 namespace tb {
@@ -29,19 +30,61 @@ ImageView OptionalView(const wxImage* image) {
 
 }  // namespace
 
+void EnsureImageHandlers() {
+  static bool done = false;
+  if (!done) {
+    wxInitAllImageHandlers();
+    done = true;
+  }
+}
+
 ImageView ViewOf(const wxImage& image) {
   if (!image.IsOk()) return {};
   return {image.GetData(), image.GetWidth(), image.GetHeight()};
 }
 
-wxImage ToWxImage(const RgbImage& pixels) {
+wxImage ToWxImage(ImageView pixels) {
   if (pixels.empty()) return wxImage();
-  auto* data = AllocatePixels(pixels.rgb.size());
+  auto* data = AllocatePixels(pixels.bytes());
   if (!data) return wxImage();
-  std::memcpy(data, pixels.rgb.data(), pixels.rgb.size());
+  std::memcpy(data, pixels.rgb, pixels.bytes());
   wxImage img;
   img.Create(pixels.width, pixels.height, data, false);
   return img;
+}
+
+RgbImage FromWxImage(const wxImage& image) {
+  const ImageView v = ViewOf(image);
+  if (v.empty()) return {};
+  RgbImage out(v.width, v.height);
+  std::memcpy(out.rgb.data(), v.rgb, v.bytes());
+  return out;
+}
+
+AssetReport LoadImageAssets(const std::filesystem::path& dir,
+                            std::span<wxImage, kCandidateCount> candidates,
+                            std::span<wxImage, kMaskCount> masks) {
+  std::vector<RgbImage> c(kCandidateCount), m(kMaskCount);
+  AssetReport report = LoadImageAssets(dir, std::span<RgbImage, kCandidateCount>(c),
+                                       std::span<RgbImage, kMaskCount>(m));
+  // Each core image is dropped once converted: at most one extra copy.
+  for (size_t i = 0; i < kCandidateCount; ++i) {
+    candidates[i] = ToWxImage(c[i]);
+    c[i] = RgbImage();
+  }
+  for (size_t i = 0; i < kMaskCount; ++i) {
+    masks[i] = ToWxImage(m[i]);
+    m[i] = RgbImage();
+  }
+  return report;
+}
+
+AssetViews ViewsOf(std::span<const wxImage, kCandidateCount> candidates,
+                   std::span<const wxImage, kMaskCount> masks) {
+  AssetViews v;
+  for (size_t c = 0; c < kCandidateCount; ++c) v.candidates[c] = ViewOf(candidates[c]);
+  for (size_t m = 0; m < kMaskCount; ++m) v.masks[m] = ViewOf(masks[m]);
+  return v;
 }
 
 wxImage* ComposeLayers(const wxImage& base, const wxImage* layer1, const wxImage* layer2,
@@ -64,23 +107,6 @@ wxImage* MakeDifferenceMap(const wxImage& a, const wxImage& b, uint8_t t, uint32
   score = DifferencePixels(va, vb, t, data);
   if (!data) return new wxImage;
   return AdoptBuffer(va.width, va.height, data);
-}
-
-void InvertImage(wxImage& dst, const wxImage& src) {
-  ImageView s = ViewOf(src);
-  if (s.empty()) {
-    dst = wxImage();
-    return;
-  }
-  auto* data = AllocatePixels(s.bytes());
-  if (!data) {
-    dst = wxImage();
-    return;
-  }
-  InvertPixels(data, s.rgb, s.bytes());
-  wxImage* tmp = AdoptBuffer(s.width, s.height, data);
-  dst = *tmp;
-  delete tmp;
 }
 
 }  // namespace tb
