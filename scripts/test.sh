@@ -21,9 +21,9 @@ build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" 
 echo "==> all tests (window tests under Xvfb)"
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-echo "==> -O0 build: the scores must be the same bits"
+echo "==> -O0 build: the scores must be the same bits (with the toolkit hidden: the core needs none)"
 cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" \
-  -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF >/dev/null
+  -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF -DwxWidgets_CONFIG_EXECUTABLE=/nonexistent >/dev/null
 cmake --build build-O0 -j "$jobs" --target tb_core_tests
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
