@@ -20,6 +20,7 @@
 #include "server/request_log.h"
 #include "server/score_verifier.h"
 #include "server/upload_review.h"
+#include "server/web_files.h"
 
 namespace tb::server {
 
@@ -79,6 +80,7 @@ struct ContestServer::Impl {
 
   std::unique_ptr<ForgeryBudget> budget;
   std::unique_ptr<DatasetHandOut> handOut;  // null: no dataset handed out
+  std::shared_ptr<const WebFiles> web;      // null: no page served
 
   std::mutex runMutex;  // Start and Stop
   std::unique_ptr<ConnectionLoop> loop;
@@ -114,6 +116,11 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
   impl->log = std::make_unique<LogWriter>(SinkFor(impl->options));
   impl->verifier = std::move(verifier);
   impl->budget = std::make_unique<ForgeryBudget>(impl->options.forgedPerMinute);
+  if (!impl->options.webDir.empty()) {
+    auto web = WebFiles::Load(impl->options.webDir);
+    if (!web) return Failure{web.failure().code, "web: " + web.failure().detail};
+    impl->web = std::move(web).value();
+  }
   auto store = ContestStore::Open(dataDir);
   if (!store) return store.failure();
   impl->store = std::move(store).value();
@@ -135,7 +142,8 @@ Result<std::unique_ptr<ContestServer>> ContestServer::Open(
     hand.log = [&self](const std::string& line) { self.Log(line); };
     impl->handOut = std::make_unique<DatasetHandOut>(std::move(hand));
   }
-  impl->dashboard = std::make_unique<Dashboard>(impl->verifier, bests.value(), seed.value());
+  impl->dashboard = std::make_unique<Dashboard>(impl->verifier, bests.value(), seed.value(),
+                                                impl->web != nullptr);
   impl->best = std::make_unique<BestTable>(
       *impl->store, bests.value(),
       [d = impl->dashboard.get()](std::span<const UploadEntry> done) { d->Apply(done); });
@@ -215,6 +223,11 @@ HttpReply ContestServer::Impl::Respond(RequestContext& ctx) const {
   }
   if (f.route == Route::Dashboard) return AnswerDashboard(r);
   if (f.route == Route::Dataset) return AnswerDataset(ctx);
+  if (f.route == Route::Web) {
+    if (!web) return TextReply(404, r.method, "no page is installed with this server\n");
+    return web->Answer(r.method, r.path, r.Header("If-None-Match").value_or(""),
+                       r.Header("Accept-Encoding").value_or(""));
+  }
   if (r.path == "/" && (r.method == "GET" || r.method == "HEAD")) return AnswerTable(r.method);
   if (r.path == "/" && r.method == "POST") return AnswerUpload(ctx);
   // Nothing else is served. The methods of HTTP that cannot apply to a

@@ -65,6 +65,10 @@ struct ServerOptions {
   // per datasetIdleRetry.
   std::chrono::milliseconds datasetRetry{10'000};
   std::chrono::milliseconds datasetIdleRetry{300'000};
+  // The folder of the browser workbench's files, served under /app/ (read
+  // once, at Open; server/web_files.h); empty: /app/ is 404 and the
+  // dashboard does not link to it.
+  std::filesystem::path webDir;
   // Receives the one line logged per request (no line break), on a
   // thread of the log's own, never on one that serves clients. Empty: the
   // lines go to standard error.

@@ -82,8 +82,8 @@ bool IsDashboardPath(std::string_view path) {
 }
 
 Dashboard::Dashboard(std::shared_ptr<const ScoreVerifier> verifier, const RecordTable& served,
-                     const DashboardSeed& seed)
-    : state_(served, seed), pictures_(std::move(verifier)) {}
+                     const DashboardSeed& seed, bool appLink)
+    : state_(served, seed), pictures_(std::move(verifier)), appLink_(appLink) {}
 
 Dashboard::Bytes Dashboard::CachedJson(Cached& slot, size_t key,
                                        std::string (Dashboard::*make)(size_t) const) const {
@@ -129,7 +129,7 @@ DashboardAnswer Dashboard::Answer(std::string_view method, std::string_view targ
 
 DashboardAnswer Dashboard::Route(std::string_view path, std::string_view query,
                                  std::string_view ifNoneMatch) const {
-  if (path == "/status") return Make(200, kHtml, StatusPage());
+  if (path == "/status") return Make(200, kHtml, StatusPage(appLink_));
   if (path == "/api/status")
     return Make(200, kJson, CachedJson(status_, 0, &Dashboard::MakeStatus));
   if (path == "/api/leaderboard")

@@ -39,8 +39,9 @@ bool IsDashboardPath(std::string_view path);
 
 class Dashboard {
  public:
+  // appLink: the status page links to the browser workbench under /app/.
   Dashboard(std::shared_ptr<const ScoreVerifier> verifier, const RecordTable& served,
-            const DashboardSeed& seed);
+            const DashboardSeed& seed, bool appLink = false);
 
   // Takes the uploads of one durable commit (see DashboardState::Apply).
   void Apply(std::span<const UploadEntry> uploads) { state_.Apply(uploads); }
@@ -73,6 +74,7 @@ class Dashboard {
 
   DashboardState state_;
   TilePictures pictures_;
+  bool appLink_ = false;
   mutable std::mutex cacheMutex_;
   mutable Cached status_, leaderboard_, history_, gallery_;
 };

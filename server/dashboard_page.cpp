@@ -163,11 +163,21 @@ constexpr const char* kQuadrantNames[4] = {"верхний левый", "вер�
 
 }  // namespace
 
-std::shared_ptr<const std::string> StatusPage() {
-  static const auto page =
-      std::make_shared<const std::string>(Head("Ход конкурса") + kStatusBody + "<script>" +
-                                          kStatusScript + "</script>\n</body></html>\n");
-  return page;
+std::shared_ptr<const std::string> StatusPage(bool appLink) {
+  static const auto make = [](bool link) {
+    std::string body = kStatusBody;
+    if (link) {
+      const std::string heading = "<h1>Ход конкурса</h1>\n";
+      body.insert(body.find(heading) + heading.size(),
+                  "<p style=\"margin:10px 0 0;font-size:16px\"><a href=\"/app/\" "
+                  "style=\"font-weight:600\">Участвовать в браузере</a> — "
+                  "без установки, прямо на этой странице</p>\n");
+    }
+    return std::make_shared<const std::string>(Head("Ход конкурса") + body + "<script>" +
+                                               kStatusScript + "</script>\n</body></html>\n");
+  };
+  static const std::shared_ptr<const std::string> pages[2] = {make(false), make(true)};
+  return pages[appLink];
 }
 
 std::string TilePage(const TileBest& t) {

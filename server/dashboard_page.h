@@ -11,8 +11,9 @@
 namespace tb::server {
 
 // GET /status: figures, progress bar, chart, leaderboard and galleries,
-// filled and refreshed every 30 s by the page's script from the API.
-std::shared_ptr<const std::string> StatusPage();
+// filled and refreshed every 30 s by the page's script from the API; with
+// appLink, a link to the browser workbench under its heading.
+std::shared_ptr<const std::string> StatusPage(bool appLink = false);
 
 // GET /tile/T: both pictures large and the best record decoded.
 std::string TilePage(const TileBest& tile);

@@ -4,6 +4,7 @@
 
 #include "server/dashboard.h"
 #include "server/dataset_share.h"
+#include "server/web_files.h"
 #include "sync/http_text.h"
 
 namespace tb::server {
@@ -135,6 +136,7 @@ size_t HttpRequest::HeaderCount(std::string_view name) const {
 Route RouteOf(std::string_view path) {
   if (IsDashboardPath(path)) return Route::Dashboard;
   if (IsDatasetPath(path)) return Route::Dataset;
+  if (IsWebPath(path)) return Route::Web;
   return Route::Exchange;
 }
 

@@ -34,6 +34,7 @@ enum class Route {
   Exchange,   // "/" and every path not below
   Dashboard,  // server/dashboard.h
   Dataset,    // server/dataset_share.h
+  Web,        // server/web_files.h
 };
 Route RouteOf(std::string_view path);
 

@@ -1,19 +1,31 @@
 // tilebreaker-server: the contest server. Keeps its database in --data,
 // checks claimed scores against the dataset in --assets, hands that
 // dataset out from an archive made in --cache, and serves on port 5000 of
-// --listen until SIGINT or SIGTERM.
+// --listen until SIGINT or SIGTERM. The browser workbench's files, from
+// --web or the install's share/tilebreaker/web, are served under /app/.
 #include <pthread.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/command_line.h"
 #include "server/contest_server.h"
 #include "server/score_verifier.h"
 
 namespace {
+
+// The workbench's files as installed beside the program:
+// <prefix>/bin/tilebreaker-server and <prefix>/share/tilebreaker/web.
+std::string InstalledWebDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto dir = exe.parent_path().parent_path() / "share" / "tilebreaker" / "web";
+  return std::filesystem::is_regular_file(dir / "index.html", ec) ? dir.string() : std::string();
+}
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "tilebreaker-server: %s\n", what.c_str());
@@ -25,7 +37,7 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
   CLI::App app{"tilebreaker-server: the contest server (HTTP, port 5000)", "tilebreaker-server"};
   tb::cli::AddVersionFlag(app);
-  std::string dataDir, assetsDir, cacheDir, listen = "127.0.0.1";
+  std::string dataDir, assetsDir, cacheDir, webDir, listen = "127.0.0.1";
   int deadline = 30;
   bool allowIncomplete = false;
   int forgedPerMinute = 256;
@@ -37,6 +49,10 @@ int main(int argc, char** argv) {
   app.add_option("--cache", cacheDir,
                  "Folder of the dataset archive handed out under /dataset (created when "
                  "missing; default: the --data folder)");
+  app.add_option("--web", webDir,
+                 "Folder of the browser workbench's files, served under /app/ (default: "
+                 "share/tilebreaker/web beside the program's folder, when installed)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--listen", listen, "IPv4 address to listen on (port 5000)")
       ->capture_default_str();
   app.add_option("--deadline", deadline, "Seconds a client connection may stay open")
@@ -93,11 +109,15 @@ int main(int argc, char** argv) {
   options.forgedPerMinute = uint32_t(forgedPerMinute);
   options.datasetDir = assetsDir;
   options.cacheDir = cacheDir;
+  options.webDir = webDir.empty() ? InstalledWebDir() : webDir;
   auto server = tb::server::ContestServer::Open(dataDir, std::move(verifier).value(), options);
   if (!server) return Fail("data: " + tb::to_string(server.failure()));
   if (auto st = server.value()->Start(listen); !st) return Fail(tb::to_string(st.failure()));
   std::fprintf(stderr, "tilebreaker-server: serving on %s:%u\n", listen.c_str(),
                unsigned(tb::server::kContestPort));
+  if (!options.webDir.empty())
+    std::fprintf(stderr, "tilebreaker-server: the browser workbench: http://%s:%u/app/ (from %s)\n",
+                 listen.c_str(), unsigned(tb::server::kContestPort), options.webDir.c_str());
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
