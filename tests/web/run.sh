@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The browser workbench's tests: starts two contest servers on loopback
+# (127.0.34.20 serves the page from web/ with a small demo dataset,
+# 127.0.34.21 takes the command line tool's uploads to compare with), runs
+# workbench_test.mjs in headless Chromium and stops everything.
+#   tests/web/run.sh BUILD_DIR
+# Exits 77 (skipped) without Chromium, node or tests/web/node_modules
+# (`npm ci` in tests/web, as scripts/install-deps.sh does).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+chromium=/usr/bin/chromium
+for need in "$chromium" "$here/node_modules/puppeteer-core/package.json"; do
+  [[ -e $need ]] || { echo "skipped: $need is missing"; exit 77; }
+done
+command -v node >/dev/null || { echo "skipped: node is missing"; exit 77; }
+command -v sqlite3 >/dev/null || { echo "skipped: sqlite3 is missing"; exit 77; }
+
+work=$(mktemp -d /tmp/tb-web-test.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+a=127.0.34.20 b=127.0.34.21
+"$build/bin/tilebreaker-cli" demo --dir "$work/demo" --size 8 --threads 2 >/dev/null
+
+start_server() {  # address, data folder, extra options
+  local address=$1 data=$2
+  shift 2
+  mkdir -p "$data"
+  "$build/bin/tilebreaker-server" --data "$data" --assets "$work/demo" --listen "$address" "$@" \
+    >"$data.log" 2>&1 &
+  pids+=($!)
+}
+start_server $a "$work/server-a" --web "$repo/web"
+start_server $b "$work/server-b"
+for address in $a $b; do
+  for ((i = 0; i < 200; i++)); do
+    curl -sf -o /dev/null "http://$address:5000/dataset/manifest.json" && break
+    sleep 0.1
+  done
+done
+
+status=0
+TB_SERVER_A=$a TB_SERVER_B=$b TB_SERVER_A_PID=${pids[0]} TB_SERVER_B_PID=${pids[1]} TB_CLI="$build/bin/tilebreaker-cli" \
+  TB_DEMO="$work/demo" TB_WORK="$work" \
+  node --test-reporter=spec "$here/workbench_test.mjs" || status=$?
+if ((status)); then
+  for log in "$work"/server-*.log; do echo "== $log"; tail -n 20 "$log"; done
+fi
+exit $status
