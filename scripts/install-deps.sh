@@ -22,16 +22,31 @@ packages=(
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
   libpng-dev chromium libimagequant-dev libstb-dev
   libssl-dev nlohmann-json3-dev
+  nodejs
 )
 fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm comes with some builds of node and as Debian's own package with others.
+if [[ ${1:-} != windows ]] && ! command -v npm >/dev/null; then missing+=(npm); fi
 if ((${#missing[@]})); then
   echo "==> installing: ${missing[*]}"
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' driver (tests/web/package-lock.json pins it; it uses
+# the system's Chromium and downloads no browser), installed again only
+# when the lock changed.
+if [[ ${1:-} != windows ]]; then
+  web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+  installed="$web_tests/node_modules/.package-lock.json"
+  if [[ ! -f $installed || $web_tests/package-lock.json -nt $installed ]]; then
+    echo "==> npm ci in tests/web"
+    (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+  fi
 fi

@@ -39,13 +39,6 @@ start_server() {  # address, data folder, extra options
 }
 start_server $a "$work/server-a" --web "$repo/web"
 start_server $b "$work/server-b"
-for address in $a $b; do
-  for ((i = 0; i < 200; i++)); do
-    curl -sf -o /dev/null "http://$address:5000/dataset/manifest.json" && break
-    sleep 0.1
-  done
-done
-
 status=0
 TB_SERVER_A=$a TB_SERVER_B=$b TB_SERVER_A_PID=${pids[0]} TB_SERVER_B_PID=${pids[1]} TB_CLI="$build/bin/tilebreaker-cli" \
   TB_DEMO="$work/demo" TB_WORK="$work" \

@@ -54,7 +54,18 @@ before(async () => {
     args: ['--no-sandbox', '--disable-gpu', '--no-proxy-server', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
-  manifest = await (await fetch(`${BASE}/dataset/manifest.json`)).json();
+  // Both servers are up once their archives are made.
+  for (const server of [SERVER_A, SERVER_B]) {
+    for (let i = 0; ; i++) {
+      const answer = await fetch(`http://${server}:5000/dataset/manifest.json`).catch(() => null);
+      if (answer?.status === 200) {
+        manifest = await answer.json();
+        break;
+      }
+      if (i === 300) throw new Error(`${server} does not hand out its dataset`);
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+  }
   archive = Buffer.from(await (await fetch(`${BASE}/dataset/dataset.tar`)).arrayBuffer());
   // Another contributor's exact records on both servers: a save's merge
   // takes them.
