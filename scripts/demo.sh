@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # From nothing to the running tool: installs the Debian packages, builds,
 # generates the demo dataset (once), starts a local contest server on
-# 127.0.0.1 and opens the window on the demo data. Closing the window stops
+# 127.0.0.1 (which also serves the browser workbench at /app/ and prints its
+# address) and opens the window on the demo data. Closing the window stops
 # the server.
 #
 #   bash scripts/demo.sh [--regenerate]
@@ -54,7 +55,7 @@ server_dir=$data/.server
 mkdir -p "$server_dir"
 say "starting tilebreaker-server on 127.0.0.1:5000 (database in $server_dir, log in $server_dir/server.log)"
 build/bin/tilebreaker-server --data "$server_dir" --assets "$data" --listen 127.0.0.1 \
-  >>"$server_dir/server.log" 2>&1 &
+  --web "$root/web" >>"$server_dir/server.log" 2>&1 &
 server_pid=$!
 stop_server() {
   if kill -0 "$server_pid" 2>/dev/null; then
@@ -75,6 +76,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+say "the same contest in a browser: http://127.0.0.1:5000/app/ (the dashboard: http://127.0.0.1:5000/status)"
 say "opening tilebreaker in $data; close its window to end the demo"
 (cd "$data" && TILEBREAKER_SERVER=127.0.0.1 "$root/build/bin/tilebreaker")
 say "window closed"

@@ -51,6 +51,19 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 tilebreaker-cli demo --dir "$tmp/demo" --size 8 >/dev/null
 tilebreaker-cli verify --dir "$tmp/demo" --table "$tmp/demo/truth.bin" | tail -n 4
+# The installed server finds the browser workbench's files beside it and
+# serves them under /app/ (on a loopback address of its own).
+tilebreaker-server --data "$tmp/server" --assets "$tmp/demo" --listen 127.0.35.1 \
+  >"$tmp/server.log" 2>&1 &
+server_pid=$!
+page=""
+for _ in $(seq 100); do
+  page=$(curl -sf http://127.0.35.1:5000/app/ 2>/dev/null) && break
+  sleep 0.1
+done
+kill -TERM "$server_pid" && wait "$server_pid" || true
+grep -qi "<!doctype html>" <<<"$page" ||
+  { echo "the installed server does not serve /app/:" >&2; cat "$tmp/server.log" >&2; exit 1; }
 mapfile -t files < <(dpkg -L tilebreaker | while read -r f; do [[ -d $f ]] || echo "$f"; done)
 dpkg -r tilebreaker
 left=()
