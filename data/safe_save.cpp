@@ -78,14 +78,14 @@ void RemoveLeftovers(const fs::path& dir, const fs::path& target) {
   }
 }
 
-// Where a save of `path` goes, and a written temporary file beside it
-// that holds `bytes`, ready to be renamed over it.
+// Where a save of `path` goes, and an empty temporary file beside it that
+// is to be written and renamed over it.
 struct PreparedSave {
   fs::path target, dir;
   std::optional<save_platform::TempFile> temp;
 };
 
-Result<PreparedSave> PrepareSave(const fs::path& path, std::span<const uint8_t> bytes) {
+Result<PreparedSave> PrepareSave(const fs::path& path) {
   auto resolved = ResolveSaveTarget(path);
   if (!resolved) return resolved.failure();
   PreparedSave save;
@@ -106,7 +106,6 @@ Result<PreparedSave> PrepareSave(const fs::path& path, std::span<const uint8_t> 
   // never readable by anyone the old ones were not.
   if (replacing)
     if (auto s = tmp.value().CopyAccessFrom(save.target); !s) return s.failure();
-  if (auto s = tmp.value().Write(bytes); !s) return s.failure();
   save.temp.emplace(std::move(tmp).value());
   return save;
 }
@@ -149,9 +148,13 @@ Status SaveFilesAtomically(std::span<const FileToSave> files) {
     // the group are still saved.
     Status failed = Ok();
     for (size_t i = first; i < end; ++i) {
-      auto prepared = PrepareSave(files[i].path, files[i].bytes);
+      auto prepared = PrepareSave(files[i].path);
       if (!prepared) {
         failed = prepared.failure();
+        break;
+      }
+      if (auto s = prepared.value().temp->Write(files[i].bytes); !s) {
+        failed = s;
         break;
       }
       group.push_back(std::move(prepared).value());
@@ -189,18 +192,45 @@ Status SaveFilesAtomically(std::span<const FileToSave> files) {
   return outcome;
 }
 
-Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
-  auto prepared = PrepareSave(path, bytes);
+struct AtomicFileWriter::State {
+  PreparedSave save;
+};
+
+AtomicFileWriter::AtomicFileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+Result<AtomicFileWriter> AtomicFileWriter::Open(const fs::path& path) {
+  auto prepared = PrepareSave(path);
   if (!prepared) return prepared.failure();
-  const fs::path& target = prepared.value().target;
-  const fs::path& dir = prepared.value().dir;
-  if (auto s = prepared.value().temp->ReplaceTarget(target); !s) return s;
+  return AtomicFileWriter(std::make_unique<State>(State{std::move(prepared).value()}));
+}
+
+Status AtomicFileWriter::Append(std::span<const uint8_t> bytes) {
+  if (!state_) return Failure{Error::WriteFailed, "a save already ended"};
+  return state_->save.temp->Write(bytes);
+}
+
+Status AtomicFileWriter::Commit() {
+  if (!state_) return Failure{Error::WriteFailed, "a save already ended"};
+  const std::unique_ptr<State> state = std::move(state_);
+  const fs::path& target = state->save.target;
+  const fs::path& dir = state->save.dir;
+  if (auto s = state->save.temp->ReplaceTarget(target); !s) return s;
   // The new contents are in place; unless the directory reaches the disk
   // too, a crash may still bring back the old file, so the caller must
   // not take this save as done.
   if (auto s = save_platform::SyncDirectory(dir); !s) return s;
   RemoveLeftovers(dir, target);
   return Ok();
+}
+
+Status SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
+  auto writer = AtomicFileWriter::Open(path);
+  if (!writer) return writer.failure();
+  if (auto s = writer.value().Append(bytes); !s) return s;
+  return writer.value().Commit();
 }
 
 Result<std::string> ReadWholeFile(const fs::path& path, size_t max_bytes) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -21,6 +22,32 @@
 namespace tb {
 
 Status SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// A file saved as SaveFileAtomically saves one, from bytes given a piece at
+// a time, so that a large file need never be held whole: each piece goes
+// to the temporary file as it comes, and Commit puts the file in place.
+// Destroyed before a successful Commit (after a failure, or when the work
+// that makes the bytes stops), it removes its temporary file and the old
+// file stays as it was.
+class AtomicFileWriter {
+ public:
+  // Creates the temporary file beside the file `path` names.
+  static Result<AtomicFileWriter> Open(const std::filesystem::path& path);
+
+  AtomicFileWriter(AtomicFileWriter&&) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) noexcept;
+  ~AtomicFileWriter();
+
+  Status Append(std::span<const uint8_t> bytes);
+  // Flushes the file, renames it over the old one and syncs the folder.
+  // The writer is spent afterwards, whatever the outcome.
+  Status Commit();
+
+ private:
+  struct State;
+  explicit AtomicFileWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // One file of SaveFilesAtomically.
 struct FileToSave {
