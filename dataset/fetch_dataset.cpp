@@ -232,19 +232,11 @@ Status Run::Rank(const sync::DatasetManifest& m) {
     ro.threads = o_.threads;
     ro.out = made;
     ro.cancel = o_.cancel;
-    // The ranking's two parts are one step: a tile read counts one, the
-    // ranking of its four quadrants four (about their shares of the time).
-    ro.progress = [this](const ProgressReport& r) {
-      if (r.stage == "loading tiles")
-        Report(FetchStep::Rank, r.done, r.total * 5);
-      else if (r.stage == "ranking")
-        Report(FetchStep::Rank, r.total / 4 + r.done, r.total / 4 * 5);
-    };
+    ro.digest = true;
+    ro.progress = [this](const ProgressReport& r) { Report(FetchStep::Rank, r.done, r.total); };
     auto ranked = RankDirectory(o_.dir, ro);
     if (!ranked) return ranked.failure();
-    auto digest = DigestOfFile(made);
-    if (!digest) return digest.failure();
-    if (digest.value() != m.nearestSha256)
+    if (ranked.value().sha256 != m.nearestSha256)
       return Failure{Error::Mismatch,
                      "the ranking made here differs from the server's nearest.bin"};
     report_.ranked = true;

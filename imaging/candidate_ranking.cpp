@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "imaging/ranking_kernels.h"
@@ -46,15 +47,26 @@ unsigned IndexBits(size_t count) {
   return bits;
 }
 
-struct Job {
-  std::span<const ImageView> tiles;
+}  // namespace
+
+// The candidates' planes and what the kernels need to go through them.
+struct RankingLayout {
   size_t candidateCount = 0;
-  int side = 0;
   std::array<QuadrantRect, 4> rects{};
   std::array<size_t, 4> blocks{};
   std::array<std::vector<uint8_t>, 4> candidatePlanes;  // [q][candidate][blocks * 48]
   ranking::GroupKernel kernel = nullptr;
   unsigned indexBits = 0;
+  unsigned threads = 1;
+};
+
+namespace {
+
+// One call's tiles, handed out to the workers in items of kTilesPerItem
+// tiles in one quadrant.
+struct Job {
+  const RankingLayout& layout;
+  std::span<const ImageView> tiles;
   uint16_t* out = nullptr;
   std::atomic<size_t> nextItem{0};
   size_t itemsPerQuadrant = 0;
@@ -62,6 +74,13 @@ struct Job {
   const std::function<bool()>* stop = nullptr;
   std::atomic<bool> stopped{false};  // a block was left unranked
 };
+
+void RunOnThreads(unsigned threads, const std::function<void()>& fn) {
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(fn);
+  fn();
+  for (auto& t : pool) t.join();
+}
 
 // Whether the worker is to stop before its next block: once one has been
 // told to, all stop.
@@ -75,22 +94,23 @@ bool StopBeforeBlock(Job& job) {
 // Ranks tiles [first, first + count) in quadrant q.
 void RunItem(Job& job, unsigned q, size_t first, size_t count, std::vector<float>& planes,
              std::vector<double>& dist, std::vector<uint64_t>& keys) {
-  const size_t blocks = job.blocks[q];
+  const RankingLayout& layout = job.layout;
+  const size_t blocks = layout.blocks[q];
   const size_t stride = blocks * kBlockValues;
-  const size_t n = job.candidateCount;
+  const size_t n = layout.candidateCount;
   planes.resize(kTilesPerItem * stride);
   dist.resize(kTilesPerItem * n);
   for (size_t i = 0; i < count; ++i)
-    FillPlanes(job.tiles[first + i], job.rects[q], planes.data() + i * stride, blocks);
+    FillPlanes(job.tiles[first + i], layout.rects[q], planes.data() + i * stride, blocks);
 
   // Groups of four tiles; a short last group repeats its last tile.
   for (size_t c0 = 0; c0 < n; c0 += kCandidatesPerChunk) {
     const size_t chunk = std::min(kCandidatesPerChunk, n - c0);
-    const uint8_t* cand = job.candidatePlanes[q].data() + c0 * stride;
+    const uint8_t* cand = layout.candidatePlanes[q].data() + c0 * stride;
     for (size_t g = 0; g < count; g += 4) {
       const float* group[4];
       for (size_t k = 0; k < 4; ++k) group[k] = planes.data() + std::min(g + k, count - 1) * stride;
-      job.kernel(group, cand, chunk, blocks, dist.data() + g * n + c0, n);
+      layout.kernel(group, cand, chunk, blocks, dist.data() + g * n + c0, n);
     }
   }
 
@@ -100,10 +120,10 @@ void RunItem(Job& job, unsigned q, size_t first, size_t count, std::vector<float
   for (size_t i = 0; i < count; ++i) {
     const double* d = dist.data() + i * n;
     for (size_t c = 0; c < n; ++c)
-      keys[c] = (static_cast<uint64_t>(d[c] * 8388608.0) << job.indexBits) | c;
+      keys[c] = (static_cast<uint64_t>(d[c] * 8388608.0) << layout.indexBits) | c;
     std::sort(keys.begin(), keys.end());
     uint16_t* list = job.out + ((first + i) * 4 + q) * n;
-    const uint64_t mask = (uint64_t{1} << job.indexBits) - 1;
+    const uint64_t mask = (uint64_t{1} << layout.indexBits) - 1;
     for (size_t r = 0; r < n; ++r) list[r] = static_cast<uint16_t>(keys[r] & mask);
   }
   if (job.progress) job.progress->fetch_add(count, std::memory_order_relaxed);
@@ -165,61 +185,70 @@ const char* RankingKernelName() {
   return ranking::SelectKernel().name;
 }
 
-std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
-                                     std::span<const ImageView> tiles,
-                                     const RankingOptions& options) {
-  if (candidates.empty() || candidates.size() > kMaxCandidates) return {};
+CandidateRanker::CandidateRanker(std::span<const ImageView> candidates, RankingOptions options)
+    : options_(std::move(options)) {
+  if (candidates.empty() || candidates.size() > kMaxCandidates) return;
   const int side = candidates[0].width;
-  if (side < 1 || side > kMaxRankedSide) return {};
+  if (side < 1 || side > kMaxRankedSide) return;
   auto fits = [side](const ImageView& v) {
     return !v.empty() && v.width == side && v.height == side;
   };
-  if (!std::all_of(candidates.begin(), candidates.end(), fits) ||
-      !std::all_of(tiles.begin(), tiles.end(), fits))
-    return {};
+  if (!std::all_of(candidates.begin(), candidates.end(), fits)) return;
 
-  std::vector<uint16_t> out(tiles.size() * 4 * candidates.size());
-  if (tiles.empty()) return out;
-
-  Job job;
-  job.tiles = tiles;
-  job.candidateCount = candidates.size();
-  job.side = side;
-  job.kernel = ranking::SelectKernel().run;
+  auto layout = std::make_unique<RankingLayout>();
+  layout->candidateCount = candidates.size();
+  layout->kernel = ranking::SelectKernel().run;
   for (const auto& k : ranking::AvailableKernels())
-    if (options.kernel == k.name) job.kernel = k.run;
-  job.indexBits = IndexBits(candidates.size());
-  job.out = out.data();
-  job.progress = options.progress;
-  job.stop = &options.stop;
-  job.itemsPerQuadrant = (tiles.size() + kTilesPerItem - 1) / kTilesPerItem;
+    if (options_.kernel == k.name) layout->kernel = k.run;
+  layout->indexBits = IndexBits(candidates.size());
+  const unsigned threads =
+      options_.threads ? options_.threads : std::thread::hardware_concurrency();
+  layout->threads = std::clamp(threads, 1u, 256u);
   for (unsigned q = 0; q < 4; ++q) {
-    job.rects[q] = QuadrantOf(side, q);
-    job.blocks[q] = BlocksOf(job.rects[q]);
-    job.candidatePlanes[q].resize(candidates.size() * job.blocks[q] * kBlockValues);
+    layout->rects[q] = QuadrantOf(side, q);
+    layout->blocks[q] = BlocksOf(layout->rects[q]);
+    layout->candidatePlanes[q].resize(candidates.size() * layout->blocks[q] * kBlockValues);
   }
-
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  threads = std::clamp(threads, 1u, 256u);
-  auto runAll = [threads](const std::function<void()>& fn) {
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(fn);
-    fn();
-    for (auto& t : pool) t.join();
-  };
-
   // The candidates' planes, one candidate at a time per thread.
   std::atomic<size_t> nextCandidate{0};
-  runAll([&] {
+  RunOnThreads(layout->threads, [&] {
     for (size_t c; (c = nextCandidate.fetch_add(1)) < candidates.size();)
       for (unsigned q = 0; q < 4; ++q) {
-        const size_t stride = job.blocks[q] * kBlockValues;
-        FillPlanes(candidates[c], job.rects[q], job.candidatePlanes[q].data() + c * stride,
-                   job.blocks[q]);
+        const size_t stride = layout->blocks[q] * kBlockValues;
+        FillPlanes(candidates[c], layout->rects[q], layout->candidatePlanes[q].data() + c * stride,
+                   layout->blocks[q]);
       }
   });
-  runAll([&] { Worker(job); });
-  if (job.stopped.load()) return {};
+  candidateCount_ = candidates.size();
+  side_ = side;
+  layout_ = std::move(layout);
+}
+
+CandidateRanker::~CandidateRanker() = default;
+
+bool CandidateRanker::Rank(std::span<const ImageView> tiles, std::span<uint16_t> out) const {
+  if (!ok() || out.size() != tiles.size() * 4 * candidateCount_) return false;
+  auto fits = [this](const ImageView& v) {
+    return !v.empty() && v.width == side_ && v.height == side_;
+  };
+  if (!std::all_of(tiles.begin(), tiles.end(), fits)) return false;
+  if (tiles.empty()) return true;
+
+  Job job{*layout_, tiles};
+  job.out = out.data();
+  job.progress = options_.progress;
+  job.stop = &options_.stop;
+  job.itemsPerQuadrant = (tiles.size() + kTilesPerItem - 1) / kTilesPerItem;
+  RunOnThreads(layout_->threads, [&] { Worker(job); });
+  return !job.stopped.load();
+}
+
+std::vector<uint16_t> RankCandidates(std::span<const ImageView> candidates,
+                                     std::span<const ImageView> tiles,
+                                     const RankingOptions& options) {
+  const CandidateRanker ranker(candidates, options);
+  std::vector<uint16_t> out(tiles.size() * 4 * candidates.size());
+  if (!ranker.Rank(tiles, out)) return {};
   return out;
 }
 

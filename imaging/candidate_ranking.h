@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,41 @@ struct RankingOptions {
   // quadrant), from several threads at once; true stops the ranking before
   // the block. Empty: the ranking runs to its end.
   std::function<bool()> stop;
+};
+
+struct RankingLayout;
+
+// The candidates laid out once for the kernels, to rank tiles against in as
+// many calls as suit the caller: a block of tiles at a time keeps the
+// memory bounded whatever their number. Each call gives the lists
+// RankCandidates gives for the same tiles. The candidates' images are not
+// used after the constructor.
+class CandidateRanker {
+ public:
+  // Every view must be side x side (side 1..kMaxRankedSide); 1 to 4096
+  // candidates. Otherwise the ranker is not ok() and ranks nothing.
+  // `options` give the threads, the kernel, the progress (counted on
+  // across calls) and the stop of every call.
+  CandidateRanker(std::span<const ImageView> candidates, RankingOptions options = {});
+  ~CandidateRanker();
+  CandidateRanker(const CandidateRanker&) = delete;
+  CandidateRanker& operator=(const CandidateRanker&) = delete;
+
+  bool ok() const { return candidateCount_ != 0; }
+  size_t candidateCount() const { return candidateCount_; }
+  int side() const { return side_; }
+
+  // Ranks `tiles` into `out`, [tile][slot 0..3][rank]: tiles.size() * 4 *
+  // candidateCount() entries. False, with `out` partly written, when the
+  // ranker is not ok, a tile is missing or of another size, `out` is of
+  // another size, or `stop` left a block unranked.
+  bool Rank(std::span<const ImageView> tiles, std::span<uint16_t> out) const;
+
+ private:
+  RankingOptions options_;
+  size_t candidateCount_ = 0;
+  int side_ = 0;
+  std::unique_ptr<const RankingLayout> layout_;
 };
 
 // Ranks each tile against all candidates. Every view must be side x side

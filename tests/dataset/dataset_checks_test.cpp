@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/local_files.h"
+#include "data/safe_save.h"
+#include "data/sha256.h"
 #include "dataset/masks.h"
 #include "dataset/palette_quantiser.h"
 #include "dataset/rank_directory.h"
@@ -46,8 +49,8 @@ TEST(RankDirectory, FailsOnAMissingUniqueTile) {
 // Rotation 0 of each mask must agree with the layer order's weights: the
 // upper layer shows mostly in the top-left (corner, diagonal) or the top
 // half (half), whatever the edge.
-// Each step reports on the thread that asked for the work, under its own
-// name, and its last report is complete.
+// The ranking reports on the thread that asked for the work, one step
+// whose last report is complete.
 TEST(RankDirectory, ReportsEachStepOnTheCallingThreadEndingComplete) {
   const fs::path dir = testing::MakeTempDir("tb-rank-progress");
   testing::FixtureOptions f;
@@ -75,12 +78,12 @@ TEST(RankDirectory, ReportsEachStepOnTheCallingThreadEndingComplete) {
   };
   ASSERT_TRUE(RankDirectory(dir, o));
   EXPECT_FALSE(otherThread);
-  EXPECT_EQ(stages, (std::vector<std::string>{"loading tiles", "ranking"}));
-  ASSERT_EQ(last.size(), 2u);
-  EXPECT_EQ(last[0].done, 41u);
-  EXPECT_EQ(last[0].total, 41u);
-  EXPECT_EQ(last[1].done, 41u * 4);
-  EXPECT_EQ(last[1].total, 41u * 4);
+  // Loading and ranking go block by block, as one step: a tile read counts
+  // one, its four quadrants ranked four.
+  EXPECT_EQ(stages, (std::vector<std::string>{"ranking"}));
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].done, 41u * 5);
+  EXPECT_EQ(last[0].total, 41u * 5);
   fs::remove_all(dir);
 }
 
@@ -104,7 +107,7 @@ TEST(RankDirectory, StoppedWritesNothing) {
   auto fromFolder = RankDirectory(dir, o);
   ASSERT_FALSE(fromFolder);
   EXPECT_EQ(fromFolder.error(), Error::Cancelled);
-  for (const ProgressReport& p : reports) EXPECT_NE(p.stage, "ranking");
+  for (const ProgressReport& p : reports) EXPECT_EQ(p.done, 0u) << p.stage;
 
   std::vector<RgbImage> candidates, tiles;
   for (unsigned c = 0; c < 40; ++c) candidates.push_back(testing::FixtureSourceTile(c, 4));
@@ -120,6 +123,80 @@ TEST(RankDirectory, StoppedWritesNothing) {
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().done, 0u);
   EXPECT_FALSE(fs::exists(o.out));
+  fs::remove_all(dir);
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The tiles are ranked a few hundred at a time from `first`: ranges that
+// end on, just past and well past a block's end give the lists of one
+// ranking of all their tiles at once, in nearest.bin's bytes.
+TEST(RankDirectory, RangesAcrossBlocksGiveTheListsOfOneRanking) {
+  const fs::path dir = testing::MakeTempDir("tb-rank-blocks");
+  testing::FixtureOptions f;
+  f.lastTarget = 600;
+  f.writeNearest = false;
+  testing::WriteFixtureDataset(dir, f);
+  std::vector<RgbImage> candidates(kCandidateCount), masks(kMaskCount);
+  const AssetReport assets = LoadImageAssets(dir, std::span<RgbImage, kCandidateCount>(candidates),
+                                             std::span<RgbImage, kMaskCount>(masks));
+  ASSERT_EQ(assets.side, f.side);
+  std::vector<ImageView> candidateViews;
+  for (const RgbImage& c : candidates) candidateViews.push_back(c.view());
+
+  struct Range {
+    uint32_t first, last;
+  };
+  for (const Range range : {Range{0, 255}, Range{0, 256}, Range{37, 600}}) {
+    SCOPED_TRACE(std::to_string(range.first) + "-" + std::to_string(range.last));
+    std::vector<RgbImage> tiles;
+    std::vector<ImageView> tileViews;
+    for (uint32_t t = range.first; t <= range.last; ++t)
+      tiles.push_back(LoadTargetImage(dir, t, f.side).value());
+    for (const RgbImage& t : tiles) tileViews.push_back(t.view());
+    const std::vector<uint16_t> once = RankCandidates(candidateViews, tileViews);
+    ASSERT_EQ(once.size(), tiles.size() * 4 * kCandidateCount);
+    const std::vector<uint8_t> expected = EncodeNearest(once);
+
+    RankDirectoryOptions o;
+    o.first = range.first;
+    o.last = range.last;
+    o.out = dir / "part.bin";
+    o.threads = 2;
+    o.digest = true;
+    auto ranked = RankDirectory(dir, o);
+    ASSERT_TRUE(ranked) << to_string(ranked.failure());
+    EXPECT_EQ(ranked.value().tiles, tiles.size());
+    EXPECT_TRUE(ReadAll(o.out) == std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(ranked.value().sha256, Sha256Of(expected).value());
+  }
+  fs::remove_all(dir);
+}
+
+// A ranking that fails after blocks of its lists were written leaves the
+// file it was to replace as it was, and no temporary file beside it.
+TEST(RankDirectory, FailureAfterSomeBlocksKeepsTheOldFile) {
+  const fs::path dir = testing::MakeTempDir("tb-rank-failed-late");
+  testing::FixtureOptions f;
+  f.lastTarget = 400;  // the second block reaches past the last tile
+  f.writeNearest = false;
+  testing::WriteFixtureDataset(dir, f);
+  const std::string old = "the lists of an earlier ranking";
+  std::ofstream(dir / "part.bin", std::ios::binary) << old;
+
+  RankDirectoryOptions o;
+  o.first = 100;
+  o.last = 700;
+  o.out = dir / "part.bin";
+  auto r = RankDirectory(dir, o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::NotFound);
+  EXPECT_EQ(ReadAll(o.out), old);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_FALSE(IsSaveTempName(e.path().filename().string(), "part.bin")) << e.path();
   fs::remove_all(dir);
 }
 
