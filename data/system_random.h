@@ -1,5 +1,5 @@
 // The operating system's cryptographic random source itself, one file per
-// system: system_random_posix.cpp (getrandom) and system_random_win.cpp
+// system: system_random_posix.cpp (getentropy) and system_random_win.cpp
 // (RtlGenRandom). random_source.h is the interface the program uses.
 #pragma once
 

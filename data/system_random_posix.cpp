@@ -1,20 +1,18 @@
-#include <sys/random.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 
 #include "data/system_random.h"
 
 namespace tb {
 
+// getentropy: the kernel's random source on Linux (getrandom), the
+// system's crypto.getRandomValues in WebAssembly; at most 256 bytes a call.
 bool SystemRandomBytes(uint8_t* buf, size_t len) {
-  size_t got = 0;
-  while (got < len) {
-    ssize_t n = getrandom(buf + got, len - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<size_t>(n);
+  for (size_t got = 0; got < len;) {
+    const size_t n = std::min<size_t>(len - got, 256);
+    if (getentropy(buf + got, n) != 0) return false;
+    got += n;
   }
   return true;
 }

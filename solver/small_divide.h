@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tb::solver {
@@ -11,7 +12,7 @@ namespace detail {
 // ceil(2^32 / d); entry 0 unused.
 inline constexpr std::array<uint64_t, 256> kReciprocals = [] {
   std::array<uint64_t, 256> r{};
-  for (uint64_t d = 1; d < 256; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  for (size_t d = 1; d < 256; ++d) r[d] = ((uint64_t{1} << 32) + d - 1) / d;
   return r;
 }();
 }  // namespace detail
