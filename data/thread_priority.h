@@ -1,6 +1,7 @@
 // Background work at a lower priority than the threads a person waits
 // for, one file per system: thread_priority_posix.cpp (the thread's own
-// nice value on Linux) and thread_priority_win.cpp (below-normal priority).
+// nice value on Linux), thread_priority_win.cpp (below-normal priority) and
+// thread_priority_none.cpp (a build without threads).
 #pragma once
 
 namespace tb {

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tb::dataset {
 
@@ -13,7 +11,8 @@ void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t
   std::mutex m;
   std::condition_variable cv;
   bool finished = false;
-  std::thread worker([&] {
+  WorkerThreads worker;
+  worker.Start([&] {
     work();
     std::lock_guard lock(m);
     finished = true;
@@ -26,7 +25,7 @@ void RunWithProgress(const std::function<void()>& work, const std::atomic<size_t
     std::unique_lock lock(m);
     while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) report();
   }
-  worker.join();
+  worker.JoinAll();
   report();
 }
 
@@ -41,10 +40,10 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
   };
   RunWithProgress(
       [&] {
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < WorkerCount(threads); ++t) pool.emplace_back(loop);
+        WorkerThreads pool;
+        for (unsigned t = 1; t < WorkerCount(threads); ++t) pool.Start(loop);
         loop();
-        for (auto& t : pool) t.join();
+        pool.JoinAll();
       },
       done, count, progress, stage);
 }

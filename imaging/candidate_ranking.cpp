@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "data/worker_threads.h"
 #include "imaging/ranking_kernels.h"
 
 namespace tb {
@@ -76,10 +76,10 @@ struct Job {
 };
 
 void RunOnThreads(unsigned threads, const std::function<void()>& fn) {
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(fn);
+  WorkerThreads pool;
+  for (unsigned i = 1; i < threads; ++i) pool.Start(fn);
   fn();
-  for (auto& t : pool) t.join();
+  pool.JoinAll();
 }
 
 // Whether the worker is to stop before its next block: once one has been
@@ -201,9 +201,7 @@ CandidateRanker::CandidateRanker(std::span<const ImageView> candidates, RankingO
   for (const auto& k : ranking::AvailableKernels())
     if (options_.kernel == k.name) layout->kernel = k.run;
   layout->indexBits = IndexBits(candidates.size());
-  const unsigned threads =
-      options_.threads ? options_.threads : std::thread::hardware_concurrency();
-  layout->threads = std::clamp(threads, 1u, 256u);
+  layout->threads = WorkerCount(options_.threads);
   for (unsigned q = 0; q < 4; ++q) {
     layout->rects[q] = QuadrantOf(side, q);
     layout->blocks[q] = BlocksOf(layout->rects[q]);

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "data/thread_priority.h"
@@ -57,8 +56,8 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
     ended.notify_one();
   };
 
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+  WorkerThreads pool;
+  for (unsigned t = 0; t < workers; ++t) pool.Start(work);
   auto report = [&](size_t n) {
     if (o.progress) o.progress({kSolveStage, n, tiles.size()});
   };
@@ -73,7 +72,7 @@ size_t SolveTiles(const NearestTable& nearest, const AssetViews& assets, const T
       lock.lock();
     }
   }
-  for (auto& t : pool) t.join();
+  pool.JoinAll();
   report(done);
   return done;
 }
