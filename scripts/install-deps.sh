@@ -22,7 +22,7 @@ packages=(
   help2man dpkg-dev lintian desktop-file-utils appstream systemd man-db
   libpng-dev chromium libimagequant-dev libstb-dev
   libssl-dev nlohmann-json3-dev
-  nodejs
+  emscripten nodejs node-acorn
 )
 fi
 missing=()

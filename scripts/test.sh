@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (-O3 -march=native) with
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
-# must give the same bits, the window tests with the toolkit's assertions on
-# (a Debug build), the unit tests under ASan + UBSan, and the fuzz
+# must give the same bits, the WebAssembly build whose command line tool
+# must give the release build's bits, the window tests with the toolkit's
+# assertions on (a Debug build), the unit tests under ASan + UBSan, and the fuzz
 # targets for a bounded time; then the Windows build (cross-compiled) and its
 # tests under Wine.
 set -euo pipefail
@@ -26,6 +27,11 @@ cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
   -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF -DwxWidgets_CONFIG_EXECUTABLE=/nonexistent >/dev/null
 cmake --build build-O0 -j "$jobs" --target tb_core_tests
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
+
+echo "==> WebAssembly build (emscripten; its system libraries are cached outside the tree"
+echo "    after the first run): its command line tool must give the release build's bits"
+TB_WEB_JOBS=$jobs bash scripts/web-build.sh build-web
+bash tests/web/same_bits.sh build build-web
 
 echo "==> window tests with the toolkit's assertions on (the release build compiles them out;"
 echo "    the window tests' handler fails the running test on any assertion)"
