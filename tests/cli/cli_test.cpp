@@ -12,6 +12,7 @@
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
 #include "imaging/pixel_kernels.h"
+#include "imaging/suspicion.h"
 #include "tests/support/drawn_sheets.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -192,6 +193,79 @@ TEST_F(CliTest, RenderAndVerify) {
 
   EXPECT_EQ(Cli("verify --dir " + P(*dir_ / "nowhere")).status, 2);
   EXPECT_EQ(Cli("verify --dir " + P(*dir_) + " --table " + P(*dir_ / "nope.bin")).status, 2);
+}
+
+// The tiles of a table by suspicion, most suspicious first, and what the
+// command refuses.
+TEST_F(CliTest, SuspectsListsTheEvaluatedTilesMostSuspiciousFirst) {
+  auto table = std::make_unique<RecordTable>();
+  FillEmpty(*table);
+  // Tiles 5..9 with stacks of one to three layers; tile 12 keeps its empty
+  // record.
+  for (uint32_t t = 5; t < 10; ++t) {
+    TileRecord& r = (*table)[t];
+    r.setLayerCountIndex((t - 5) % 3);
+    r.masks = {MaskDescriptor{uint8_t(t)}, MaskDescriptor{0x41}, MaskDescriptor{0x22}};
+    r.ranks = {uint16_t(t), uint16_t(3 * t), 7, 1};
+    r.score = TrueScore(t, r);
+  }
+  const auto write = [&](const fs::path& path) {
+    const auto bytes = EncodeRecordTable(*table);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  const fs::path judged = *dir_ / "judged.bin";
+  write(judged);
+  // The order the measure gives, ties by tile.
+  std::vector<std::pair<double, uint32_t>> expected;
+  for (uint32_t t = 5; t < 10; ++t)
+    expected.push_back({-*SuspicionOf(ResolveTileLayers(dataset_->nearest, t, (*table)[t]),
+                                      dataset_->views, dataset_->target(t).value().view()),
+                        t});
+  std::sort(expected.begin(), expected.end());
+
+  auto r = Cli("suspects --dir " + P(*dir_) + " --table " + P(judged) + " --threads 2");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string lines;
+  for (const auto& [minus, t] : expected) {
+    char line[96];
+    std::snprintf(line, sizeof line, "tile %u suspicion %.3f score %u\n", t, -minus,
+                  (*table)[t].score);
+    lines += line;
+  }
+  EXPECT_EQ(r.out.substr(0, lines.size()), lines);
+  EXPECT_NE(r.out.find("judged 5 tiles"), std::string::npos) << r.out;
+
+  r = Cli("suspects --dir " + P(*dir_) + " --table " + P(judged) + " --top 2 --json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("{\"judged\":5,", 0), 0u) << r.out;
+  EXPECT_NE(
+      r.out.find("\"tiles\":[{\"tile\":" + std::to_string(expected[0].second) + ",\"suspicion\":"),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), 3) << r.out;
+
+  // A record of a tile without an image is left out, the others listed.
+  (*table)[100] = (*table)[6];
+  const fs::path withMissing = *dir_ / "with-missing.bin";
+  write(withMissing);
+  r = Cli("suspects --dir " + P(*dir_) + " --table " + P(withMissing));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, lines.size()), lines);
+  EXPECT_NE(r.out.find("1 could not be judged"), std::string::npos) << r.out;
+
+  struct Refused {
+    const char* what;
+    std::string args;
+  } refused[] = {
+      {"no folder", ""},
+      {"no such folder", "--dir " + P(*dir_ / "nowhere")},
+      {"no such table", "--dir " + P(*dir_) + " --table " + P(*dir_ / "nope.bin")},
+      {"a count that is not a number",
+       "--dir " + P(*dir_) + " --table " + P(judged) + " --top many"},
+      {"an unknown option", "--dir " + P(*dir_) + " --table " + P(judged) + " --worst"},
+  };
+  for (const Refused& c : refused) EXPECT_EQ(Cli("suspects " + c.args).status, 2) << c.what;
 }
 
 // Each folder fails before anything is written.
