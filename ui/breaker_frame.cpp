@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "ui/message.h"
+#include "ui/status_line.h"
 #include "ui/ui_texts.h"
 
 namespace text = tb::ui::text;
@@ -168,10 +169,9 @@ BreakerFrame::BreakerFrame()
 
   LoadImageAssets();
 
-  // Around the layout: the menu bar above it and the status bar below; the
-  // fit below makes the window's minimal size grow by their height only.
-  BuildMenuBar();
-  BuildStatusBar();
+  // The fit below makes the window's minimal size grow by the height of
+  // the bars the parts add only.
+  AddParts();
 
   SetSizerAndFit(mainGrid);
   Centre(wxBOTH);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,17 @@
 #include "ui/image_panel.h"
 #include "ui/overview_frame.h"
 #include "ui/tile_search.h"
+#include "ui/window_host.h"
+#include "ui/window_part.h"
 
-class BreakerFrame : public wxFrame {
+namespace tb::ui {
+class StatusLine;
+}
+
+// The parts added to the window (its status line, ...) are objects of their
+// own, which see the window as a WindowHost and hear its news through the
+// list of parts.
+class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
  public:
   // The three choices that edit one mask of the current record.
   struct MaskChoiceTriple {
@@ -110,8 +120,8 @@ class BreakerFrame : public wxFrame {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
-  // Beyond the state above: the menu bar's commands, the edit history, the
-  // status bar and the background breakdown search.
+  // Beyond the state above: the menu bar's commands, the edit history and
+  // the background breakdown search.
   void OnGoToTile(wxCommandEvent& event);
   void OnNextUnexplained(wxCommandEvent& event);
   void OnPrevUnexplained(wxCommandEvent& event);
@@ -128,16 +138,12 @@ class BreakerFrame : public wxFrame {
   void EditCurrentRecord(const std::function<void()>& edit);
   // Puts a record in place as the history asks, shows its tile, refreshes.
   void RestoreRecord(uint32_t tile, const tb::TileRecord& record);
-  void RefreshStatusBar();
-  // Records may have changed (an edit, a search's result, a merge): the
-  // status bar and the views of the set follow.
-  void RecordsChanged();
 
   // Starts the search of the current tile, keeping `keep` of its record,
   // or stops the running one.
   void StartOrStopSearch(tb::solver::Keep keep = tb::solver::Keep::Nothing);
   bool SearchRunning() const { return search_.Busy(); }
-  bool SaveRunning() const { return saveInProgress_; }
+  bool SaveRunning() const override { return saveInProgress_; }
 
   using SearchFunction = std::function<tb::solver::SolveResult(
       const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
@@ -164,6 +170,24 @@ class BreakerFrame : public wxFrame {
   tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
 
  private:
+  // What the parts see of the window.
+  wxFrame* Window() override { return this; }
+  wxWindow* KeyWindow() override { return KeyPanel; }
+  tb::RecordTable& Records() override { return RecordTable; }
+  uint32_t Tile() const override { return CurrentTile; }
+  void ShowTile(uint32_t tile) override;
+  void Save() override { SaveAndSync(); }
+  void JumpToRandomWorst() override;
+  const tb::NearestTable& Nearest() const override { return NearestTable; }
+  const tb::AssetViews& Assets() const override { return assetViews_; }
+  int AssetSide() const override { return assetSide_; }
+  tb::ImageView Target() const override;
+  void RecordEdited(uint32_t tile, const tb::TileRecord& before,
+                    const tb::TileRecord& after) override;
+  void RecordsReplaced(const std::vector<uint32_t>& tiles) override;
+  // The status line and the views of the set follow.
+  void RecordsChanged() override;
+
   // Start-up steps that read the working directory; false stops start-up.
   void LoadLastTile();
   bool LoadNearestTable();
@@ -182,8 +206,9 @@ class BreakerFrame : public wxFrame {
   // so that their distance is the tile's score.
   bool CanScore(const tb::TileLayers& layers) const;
 
+  // Makes the parts added to the window, after the layout's controls.
+  void AddParts();
   void BuildMenuBar();
-  void BuildStatusBar();
   // The worker's news, on the GUI thread.
   void OnSearchFinished();
   // Applies a finished search's result (held back while a save runs).
@@ -230,6 +255,10 @@ class BreakerFrame : public wxFrame {
 
   // A window of its own; null once it is closed.
   wxWeakRef<tb::ui::OverviewFrame> overview_;
+
+  // The parts, in the order they hear the window's news.
+  tb::ui::WindowParts parts_;
+  std::unique_ptr<tb::ui::StatusLine> status_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.

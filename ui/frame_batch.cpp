@@ -5,7 +5,6 @@
 // it), never during a save's exchange. The run's work is saved to
 // "./breaked.bin" every 30 s and at its end, never during an exchange.
 #include <wx/menu.h>
-#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +17,7 @@
 #include "ui/batch_dialog.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
-#include "ui/status_fields.h"
+#include "ui/status_line.h"
 #include "ui/ui_texts.h"
 
 namespace text = tb::ui::text;
@@ -45,8 +44,7 @@ void BreakerFrame::OnBatchSearch(wxCommandEvent&) {
 }
 
 void BreakerFrame::SetBatchStatus(const std::string& line) {
-  if (wxStatusBar* bar = GetStatusBar())
-    bar->SetStatusText(wxString::FromUTF8(line), tb::ui::kBatchField);
+  status_->Show(tb::ui::kBatchField, line);
 }
 
 bool BreakerFrame::StartBatch(std::vector<uint32_t> tiles, uint32_t effort) {

@@ -1,9 +1,7 @@
-// The menu bar and the status bar around the specified layout, and the
-// menu commands that have no button: go to a tile, the next or previous
-// unexplained tile, the key list and the program's description. Every
-// command gives the keys back to KeyPanel.
+// The menu bar above the specified layout, and the menu commands that have no button: go to a tile,
+// the next or previous unexplained tile, the key list and the program's description. Every command
+// gives the keys back to KeyPanel.
 #include <wx/menu.h>
-#include <wx/statusbr.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -12,7 +10,7 @@
 
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
-#include "ui/status_fields.h"
+#include "ui/status_line.h"
 #include "ui/table_scan.h"
 #include "ui/ui_texts.h"
 
@@ -24,10 +22,7 @@ namespace text = tb::ui::text;
 using tb::ui::ShowMessage;
 using tb::ui::Utf8;
 
-using tb::ui::kProgressField;
-using tb::ui::kScoreField;
 using tb::ui::kSearchField;
-using tb::ui::kStatusFieldCount;
 
 void BreakerFrame::BuildMenuBar() {
   auto* bar = new wxMenuBar;
@@ -79,36 +74,8 @@ void BreakerFrame::BuildMenuBar() {
   bar->Append(help, Utf8(text::kMenuHelp));
 
   SetMenuBar(bar);
-}
-
-void BreakerFrame::BuildStatusBar() {
-  wxStatusBar* bar = CreateStatusBar(kStatusFieldCount);
-  // The first three fields as wide as their longest texts, the run of many
-  // tiles the rest: at the window's least width every text fits.
-  tb::RecordTable full{};
-  for (auto& r : full) r.score = 1;
-  const std::string widest[] = {tb::ui::ScoreText(99999999),
-                                tb::ui::ProgressText(tb::ui::CountProgress(full)),
-                                text::kSearchRunning};
-  int widths[kStatusFieldCount] = {0, 0, 0, -1};
-  for (size_t i = 0; i < std::size(widest); ++i)
-    widths[i] = bar->GetTextExtent(Utf8(widest[i].c_str())).x + 2 * bar->GetBorderX() + 12;
-  bar->SetStatusWidths(kStatusFieldCount, widths);
   batchSaveTimer_.SetOwner(this);
   Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
-}
-
-void BreakerFrame::RefreshStatusBar() {
-  wxStatusBar* bar = GetStatusBar();
-  if (!bar) return;
-  bar->SetStatusText(Utf8(tb::ui::ScoreText(CurrentRecord().score).c_str()), kScoreField);
-  const tb::ui::TableProgress p = tb::ui::CountProgress(RecordTable);
-  bar->SetStatusText(Utf8(tb::ui::ProgressText(p).c_str()), kProgressField);
-}
-
-void BreakerFrame::RecordsChanged() {
-  RefreshStatusBar();
-  if (overview_) overview_->RecordsChanged();
 }
 
 void BreakerFrame::GoToTile(uint32_t tile) {
@@ -132,13 +99,13 @@ void BreakerFrame::OnGoToTile(wxCommandEvent&) {
 
 void BreakerFrame::OnNextUnexplained(wxCommandEvent&) {
   if (auto tile = tb::ui::NextUnexplained(RecordTable, CurrentTile, true)) return GoToTile(*tile);
-  GetStatusBar()->SetStatusText(Utf8(text::kAllExact), kSearchField);
+  status_->Show(kSearchField, text::kAllExact);
   KeyPanel->SetFocus();
 }
 
 void BreakerFrame::OnPrevUnexplained(wxCommandEvent&) {
   if (auto tile = tb::ui::NextUnexplained(RecordTable, CurrentTile, false)) return GoToTile(*tile);
-  GetStatusBar()->SetStatusText(Utf8(text::kAllExact), kSearchField);
+  status_->Show(kSearchField, text::kAllExact);
   KeyPanel->SetFocus();
 }
 

@@ -4,14 +4,13 @@
 // goes on working. The result replaces the tile's record only when it is
 // strictly better than the record at the moment it is applied, never during
 // a save's exchange.
-#include <wx/statusbr.h>
 
 #include <utility>
 
 #include "imaging/tile_composite.h"
 #include "ui/breaker_frame.h"
 #include "ui/message.h"
-#include "ui/status_fields.h"
+#include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/wx_image_ops.h"
 
@@ -63,23 +62,21 @@ void BreakerFrame::StartOrStopSearch(tb::solver::Keep keep) {
     return search(*nearest, assets, target.view(), tile, start, options);
   };
   search_.Start(std::move(work), [this] { CallAfter(&BreakerFrame::OnSearchFinished); });
-  if (wxStatusBar* bar = GetStatusBar())
-    bar->SetStatusText(Utf8(text::kSearchRunning), kSearchField);
+  status_->Show(kSearchField, text::kSearchRunning);
 }
 
 void BreakerFrame::OnSearchFinished() {
   const bool cancelled = search_.CancelRequested();
   std::optional<tb::solver::SolveResult> result = search_.Collect();
   if (!result) return;
-  wxStatusBar* bar = GetStatusBar();
   if (cancelled || result->cancelled) {
-    if (bar) bar->SetStatusText(Utf8(text::kSearchCancelled), kSearchField);
+    status_->Show(kSearchField, text::kSearchCancelled);
     return;
   }
   pendingSearch_ = FinishedSearch{searchTile_, std::move(*result)};
   if (saveInProgress_) {
     // SaveAndSync applies it when its exchange has ended.
-    if (bar) bar->SetStatusText(Utf8(text::kSearchWaitsForSave), kSearchField);
+    status_->Show(kSearchField, text::kSearchWaitsForSave);
     return;
   }
   ApplySearchResult();
@@ -96,7 +93,6 @@ void BreakerFrame::ApplySearchResult() {
     record = found;
     if (done.tile == CurrentTile) RefreshView(true);
   }
-  if (wxStatusBar* bar = GetStatusBar())
-    bar->SetStatusText(Utf8(better ? text::kSearchImproved : text::kSearchNoBetter), kSearchField);
+  status_->Show(kSearchField, better ? text::kSearchImproved : text::kSearchNoBetter);
   RecordsChanged();
 }

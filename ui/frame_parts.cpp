@@ -1,0 +1,44 @@
+// The parts added to the window: made at start-up around the layout, and
+// what they see of the window (WindowHost). The window's news reaches them
+// through its list of parts, in the order they were made.
+#include <wx/event.h>
+
+#include "ui/breaker_frame.h"
+#include "ui/status_line.h"
+#include "ui/wx_image_ops.h"
+
+void BreakerFrame::AddParts() {
+  // Around the layout: the menu bar above it and the status bar below.
+  tb::ui::WindowHost& host = *this;
+  BuildMenuBar();
+  status_ = std::make_unique<tb::ui::StatusLine>(host);
+  parts_.Add(status_.get());
+}
+
+void BreakerFrame::ShowTile(uint32_t tile) {
+  CurrentTile = tile;
+  RefreshView(true);
+}
+
+void BreakerFrame::JumpToRandomWorst() {
+  wxCommandEvent event;
+  PickRandomWorst(event);
+}
+
+tb::ImageView BreakerFrame::Target() const {
+  return targetUsable_ ? tb::ViewOf(TargetImage) : tb::ImageView{};
+}
+
+void BreakerFrame::RecordEdited(uint32_t tile, const tb::TileRecord& before,
+                                const tb::TileRecord& after) {
+  parts_.RecordEdited(tile, before, after);
+}
+
+void BreakerFrame::RecordsReplaced(const std::vector<uint32_t>& tiles) {
+  parts_.RecordsReplaced(tiles);
+}
+
+void BreakerFrame::RecordsChanged() {
+  parts_.RecordsChanged();
+  if (overview_) overview_->RecordsChanged();
+}
