@@ -8,6 +8,7 @@
 #include "ui/message.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
+#include "ui/window_menu.h"
 
 namespace text = tb::ui::text;
 using tb::ui::Utf8;

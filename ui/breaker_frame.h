@@ -40,9 +40,10 @@
 
 namespace tb::ui {
 class StatusLine;
-}
+class WindowMenu;
+}  // namespace tb::ui
 
-// The parts added to the window (its status line, ...) are objects of their
+// The parts added to the window (its status line, its menu, ...) are objects of their
 // own, which see the window as a WindowHost and hear its news through the
 // list of parts.
 class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
@@ -120,20 +121,14 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
-  // Beyond the state above: the menu bar's commands, the edit history and
-  // the background breakdown search.
-  void OnGoToTile(wxCommandEvent& event);
-  void OnNextUnexplained(wxCommandEvent& event);
-  void OnPrevUnexplained(wxCommandEvent& event);
+  // Beyond the state above: the edit history and the background breakdown
+  // search.
   void OnUndo(wxCommandEvent& event);
   void OnRedo(wxCommandEvent& event);
   void OnSearch(wxCommandEvent& event);
   // The search that keeps the current record's layer count (and masks).
   void OnSearchKeepLayers(wxCommandEvent& event);
   void OnSearchKeepMasks(wxCommandEvent& event);
-  void OnShowKeys(wxCommandEvent& event);
-  void OnAbout(wxCommandEvent& event);
-  void GoToTile(uint32_t tile);
   // Runs an edit of the current record and keeps it as an undoable step.
   void EditCurrentRecord(const std::function<void()>& edit);
   // Puts a record in place as the history asks, shows its tile, refreshes.
@@ -208,7 +203,6 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
 
   // Makes the parts added to the window, after the layout's controls.
   void AddParts();
-  void BuildMenuBar();
   // The worker's news, on the GUI thread.
   void OnSearchFinished();
   // Applies a finished search's result (held back while a save runs).
@@ -259,6 +253,7 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   // The parts, in the order they hear the window's news.
   tb::ui::WindowParts parts_;
   std::unique_ptr<tb::ui::StatusLine> status_;
+  std::unique_ptr<tb::ui::WindowMenu> menu_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.

@@ -18,7 +18,7 @@ void BreakerFrame::ShowOverview() {
     source.dir = std::filesystem::absolute(".");
     source.assetSide = assetSide_;
     overview_ = new tb::ui::OverviewFrame(this, RecordTable, source, [this](uint32_t tile) {
-      GoToTile(tile);
+      ShowTile(tile);
       Raise();
     });
   }

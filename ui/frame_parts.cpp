@@ -2,17 +2,38 @@
 // what they see of the window (WindowHost). The window's news reaches them
 // through its list of parts, in the order they were made.
 #include <wx/event.h>
+#include <wx/menu.h>
 
 #include "ui/breaker_frame.h"
 #include "ui/status_line.h"
+#include "ui/ui_texts.h"
+#include "ui/window_menu.h"
 #include "ui/wx_image_ops.h"
 
 void BreakerFrame::AddParts() {
   // Around the layout: the menu bar above it and the status bar below.
+  using tb::ui::WindowMenu;
   tb::ui::WindowHost& host = *this;
-  BuildMenuBar();
   status_ = std::make_unique<tb::ui::StatusLine>(host);
   parts_.Add(status_.get());
+  menu_ = std::make_unique<WindowMenu>(host, *status_);
+  namespace text = tb::ui::text;
+  menu_->Add(WindowMenu::kEditMenu, text::kMenuUndo, &BreakerFrame::OnUndo, this);
+  wxMenuItem* redo =
+      menu_->Add(WindowMenu::kEditMenu, text::kMenuRedo, &BreakerFrame::OnRedo, this);
+  redo->AddExtraAccel(wxAcceleratorEntry(wxACCEL_CTRL, 'Y'));
+  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearch, &BreakerFrame::OnSearch, this);
+  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearchKeepLayers,
+             &BreakerFrame::OnSearchKeepLayers, this);
+  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearchKeepMasks,
+             &BreakerFrame::OnSearchKeepMasks, this);
+  batchItem_ =
+      menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuBatch, &BreakerFrame::OnBatchSearch, this);
+  menu_->AddSeparator(WindowMenu::kGoMenu);
+  menu_->Add(WindowMenu::kGoMenu, text::kMenuOverview, &BreakerFrame::OnOverview, this);
+  menu_->Attach();
+  batchSaveTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
 }
 
 void BreakerFrame::ShowTile(uint32_t tile) {
