@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ui/history_command.h"
 #include "ui/message.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"

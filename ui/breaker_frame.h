@@ -31,7 +31,6 @@
 #include "sync/sync_client.h"
 #include "ui/batch_choice.h"
 #include "ui/batch_search.h"
-#include "ui/edit_history.h"
 #include "ui/image_panel.h"
 #include "ui/overview_frame.h"
 #include "ui/tile_search.h"
@@ -39,6 +38,7 @@
 #include "ui/window_part.h"
 
 namespace tb::ui {
+class HistoryCommand;
 class StatusLine;
 class WindowMenu;
 }  // namespace tb::ui
@@ -79,6 +79,9 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   void PickRandomWorst(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void StepLayerRank(int slot, bool up);
+  // Runs an edit of the current record; the parts hear of it as one step
+  // (an edit that could not be scored leaves the record unscored).
+  void EditCurrentRecord(const std::function<void()>& edit);
 
   // View refresh: controls and record, layer order, images, score.
   void RefreshView(bool tileChanged);
@@ -121,18 +124,11 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
-  // Beyond the state above: the edit history and the background breakdown
-  // search.
-  void OnUndo(wxCommandEvent& event);
-  void OnRedo(wxCommandEvent& event);
+  // Beyond the state above: the background breakdown search.
   void OnSearch(wxCommandEvent& event);
   // The search that keeps the current record's layer count (and masks).
   void OnSearchKeepLayers(wxCommandEvent& event);
   void OnSearchKeepMasks(wxCommandEvent& event);
-  // Runs an edit of the current record and keeps it as an undoable step.
-  void EditCurrentRecord(const std::function<void()>& edit);
-  // Puts a record in place as the history asks, shows its tile, refreshes.
-  void RestoreRecord(uint32_t tile, const tb::TileRecord& record);
 
   // Starts the search of the current tile, keeping `keep` of its record,
   // or stops the running one.
@@ -145,7 +141,6 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
       const tb::TileRecord&, const tb::solver::SolveOptions&)>;
   // The search the command runs; tests may put a stand-in here.
   SearchFunction Search = tb::solver::SolveTile;
-  tb::ui::EditHistory History;
 
   // "Подобрать для всех…": the dialog, then the run; again, a stop.
   void OnBatchSearch(wxCommandEvent& event);
@@ -163,6 +158,9 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   void ShowOverview();
   // The open overview, or null.
   tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
+
+  // The parts added to the window, once start-up has made them.
+  const tb::ui::HistoryCommand& History() const { return *history_; }
 
  private:
   // What the parts see of the window.
@@ -254,6 +252,7 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   tb::ui::WindowParts parts_;
   std::unique_ptr<tb::ui::StatusLine> status_;
   std::unique_ptr<tb::ui::WindowMenu> menu_;
+  std::unique_ptr<tb::ui::HistoryCommand> history_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.

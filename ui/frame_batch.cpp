@@ -118,13 +118,13 @@ void BreakerFrame::OnBatchTile(tb::solver::TileOutcome out) {
 void BreakerFrame::ApplyBatchResults() {
   if (batchPending_.empty()) return;
   bool currentReplaced = false;
+  std::vector<uint32_t> replaced;
   for (const tb::solver::TileOutcome& out : batchPending_) {
     if (out.unreadable) continue;
     tb::TileRecord& record = RecordTable[out.tile];
     if (out.result.record.score < record.score) {
       record = out.result.record;
-      // As after a merge: the tile's steps describe a record that is gone.
-      History.DropTile(out.tile);
+      replaced.push_back(out.tile);
       ++batchProgress_.improved;
       batchDirty_ = true;
       currentReplaced = currentReplaced || out.tile == CurrentTile;
@@ -132,6 +132,8 @@ void BreakerFrame::ApplyBatchResults() {
     if (record.score == 0) ++batchProgress_.exact;
   }
   batchPending_.clear();
+  // As after a merge: what was known of the replaced records is gone.
+  RecordsReplaced(replaced);
   if (currentReplaced)
     RefreshView(true);
   else

@@ -5,6 +5,7 @@
 #include <wx/menu.h>
 
 #include "ui/breaker_frame.h"
+#include "ui/history_command.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
@@ -18,10 +19,8 @@ void BreakerFrame::AddParts() {
   parts_.Add(status_.get());
   menu_ = std::make_unique<WindowMenu>(host, *status_);
   namespace text = tb::ui::text;
-  menu_->Add(WindowMenu::kEditMenu, text::kMenuUndo, &BreakerFrame::OnUndo, this);
-  wxMenuItem* redo =
-      menu_->Add(WindowMenu::kEditMenu, text::kMenuRedo, &BreakerFrame::OnRedo, this);
-  redo->AddExtraAccel(wxAcceleratorEntry(wxACCEL_CTRL, 'Y'));
+  history_ = std::make_unique<tb::ui::HistoryCommand>(host, *menu_);
+  parts_.Add(history_.get());
   menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearch, &BreakerFrame::OnSearch, this);
   menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearchKeepLayers,
              &BreakerFrame::OnSearchKeepLayers, this);

@@ -89,7 +89,7 @@ void BreakerFrame::ApplySearchResult() {
   tb::TileRecord& record = RecordTable[done.tile];
   const bool better = found.score < record.score;
   if (better) {
-    History.Record(done.tile, record, found);
+    RecordEdited(done.tile, record, found);
     record = found;
     if (done.tile == CurrentTile) RefreshView(true);
   }

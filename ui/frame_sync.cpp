@@ -95,6 +95,5 @@ void BreakerFrame::DownloadAndMerge(tb::sync::WaitMode mode) {
     return;
   }
   const std::vector<uint32_t> replaced = tb::MergeRecordTable(RecordTable, downloaded.value());
-  // Steps of a replaced record describe a record that no longer exists.
-  History.DropTiles(replaced);
+  RecordsReplaced(replaced);
 }
