@@ -7,6 +7,7 @@
 
 #include "ui/history_command.h"
 #include "ui/message.h"
+#include "ui/overview_command.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
@@ -191,6 +192,4 @@ BreakerFrame::~BreakerFrame() {
   batchSaveTimer_.Stop();
   batch_.Cancel();
   batch_.Join();
-  // The overview reads the records: it goes first, at once.
-  delete overview_.get();
 }

@@ -12,7 +12,6 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <array>
 #include <chrono>
@@ -32,13 +31,13 @@
 #include "ui/batch_choice.h"
 #include "ui/batch_search.h"
 #include "ui/image_panel.h"
-#include "ui/overview_frame.h"
 #include "ui/tile_search.h"
 #include "ui/window_host.h"
 #include "ui/window_part.h"
 
 namespace tb::ui {
 class HistoryCommand;
+class OverviewCommand;
 class StatusLine;
 class WindowMenu;
 }  // namespace tb::ui
@@ -153,14 +152,9 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   // Worker threads of the run (0: one per core); tests may set it.
   unsigned BatchThreads = 0;
 
-  // "Обзор тайлов": opens the overview, or brings the open one forward.
-  void OnOverview(wxCommandEvent& event);
-  void ShowOverview();
-  // The open overview, or null.
-  tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
-
   // The parts added to the window, once start-up has made them.
   const tb::ui::HistoryCommand& History() const { return *history_; }
+  tb::ui::OverviewCommand& Overview() const { return *overview_; }
 
  private:
   // What the parts see of the window.
@@ -245,14 +239,12 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   wxMenuItem* batchItem_ = nullptr;
   tb::ui::BatchRequest batchRequest_;  // the dialog's last choice
 
-  // A window of its own; null once it is closed.
-  wxWeakRef<tb::ui::OverviewFrame> overview_;
-
   // The parts, in the order they hear the window's news.
   tb::ui::WindowParts parts_;
   std::unique_ptr<tb::ui::StatusLine> status_;
   std::unique_ptr<tb::ui::WindowMenu> menu_;
   std::unique_ptr<tb::ui::HistoryCommand> history_;
+  std::unique_ptr<tb::ui::OverviewCommand> overview_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.

@@ -6,6 +6,7 @@
 
 #include "ui/breaker_frame.h"
 #include "ui/history_command.h"
+#include "ui/overview_command.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
@@ -28,8 +29,8 @@ void BreakerFrame::AddParts() {
              &BreakerFrame::OnSearchKeepMasks, this);
   batchItem_ =
       menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuBatch, &BreakerFrame::OnBatchSearch, this);
-  menu_->AddSeparator(WindowMenu::kGoMenu);
-  menu_->Add(WindowMenu::kGoMenu, text::kMenuOverview, &BreakerFrame::OnOverview, this);
+  overview_ = std::make_unique<tb::ui::OverviewCommand>(host, *menu_);
+  parts_.Add(overview_.get());
   menu_->Attach();
   batchSaveTimer_.SetOwner(this);
   Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
@@ -60,5 +61,4 @@ void BreakerFrame::RecordsReplaced(const std::vector<uint32_t>& tiles) {
 
 void BreakerFrame::RecordsChanged() {
   parts_.RecordsChanged();
-  if (overview_) overview_->RecordsChanged();
 }
