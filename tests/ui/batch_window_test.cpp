@@ -102,9 +102,11 @@ TEST(Batch, WindowStepsTilesWhileItRunsAndASecondCtrlShiftBStopsIt) {
   BreakerFrame* f = OpenFocused();
   ASSERT_NE(f, nullptr);
   // Every fixture tile lacks a breakdown: "Без разбора" is all 8701 (the
-  // tiles past 300 have no image and go quickly), and the effort makes each
-  // readable tile take a while.
-  BatchByKeys("", "4000");
+  // tiles past 300 have no image and go quickly). One worker at the dialog's
+  // greatest effort makes the 301 readable tiles take many seconds in all,
+  // so that the run still goes on while the keys below are sent.
+  f->BatchThreads = 1;
+  BatchByKeys("", "1000000");
   ASSERT_TRUE(FocusFrame());
   ASSERT_TRUE(f->BatchRunning());
   EXPECT_EQ(BatchMenuLabel(f), wxString::FromUTF8(text::kMenuBatchStop));
