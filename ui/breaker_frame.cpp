@@ -8,6 +8,7 @@
 #include "ui/history_command.h"
 #include "ui/message.h"
 #include "ui/overview_command.h"
+#include "ui/search_command.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
@@ -187,8 +188,6 @@ BreakerFrame::BreakerFrame()
 BreakerFrame::~BreakerFrame() {
   // Running searches are stopped before anything they read goes away. A
   // search of many tiles ends without a save, as closing saves nothing.
-  search_.Cancel();
-  search_.Collect();
   batchSaveTimer_.Stop();
   batch_.Cancel();
   batch_.Join();

@@ -31,13 +31,13 @@
 #include "ui/batch_choice.h"
 #include "ui/batch_search.h"
 #include "ui/image_panel.h"
-#include "ui/tile_search.h"
 #include "ui/window_host.h"
 #include "ui/window_part.h"
 
 namespace tb::ui {
 class HistoryCommand;
 class OverviewCommand;
+class SearchCommand;
 class StatusLine;
 class WindowMenu;
 }  // namespace tb::ui
@@ -123,23 +123,7 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
-  // Beyond the state above: the background breakdown search.
-  void OnSearch(wxCommandEvent& event);
-  // The search that keeps the current record's layer count (and masks).
-  void OnSearchKeepLayers(wxCommandEvent& event);
-  void OnSearchKeepMasks(wxCommandEvent& event);
-
-  // Starts the search of the current tile, keeping `keep` of its record,
-  // or stops the running one.
-  void StartOrStopSearch(tb::solver::Keep keep = tb::solver::Keep::Nothing);
-  bool SearchRunning() const { return search_.Busy(); }
   bool SaveRunning() const override { return saveInProgress_; }
-
-  using SearchFunction = std::function<tb::solver::SolveResult(
-      const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
-      const tb::TileRecord&, const tb::solver::SolveOptions&)>;
-  // The search the command runs; tests may put a stand-in here.
-  SearchFunction Search = tb::solver::SolveTile;
 
   // "Подобрать для всех…": the dialog, then the run; again, a stop.
   void OnBatchSearch(wxCommandEvent& event);
@@ -155,6 +139,7 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   // The parts added to the window, once start-up has made them.
   const tb::ui::HistoryCommand& History() const { return *history_; }
   tb::ui::OverviewCommand& Overview() const { return *overview_; }
+  tb::ui::SearchCommand& Search() const { return *search_; }
 
  private:
   // What the parts see of the window.
@@ -195,10 +180,6 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
 
   // Makes the parts added to the window, after the layout's controls.
   void AddParts();
-  // The worker's news, on the GUI thread.
-  void OnSearchFinished();
-  // Applies a finished search's result (held back while a save runs).
-  void ApplySearchResult();
 
   // The run's news, on the GUI thread.
   void OnBatchTile(tb::solver::TileOutcome out);
@@ -216,12 +197,6 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   void SetBatchStatus(const std::string& line);
 
   bool saveInProgress_ = false;
-  struct FinishedSearch {
-    uint32_t tile = 0;
-    tb::solver::SolveResult result;
-  };
-  std::optional<FinishedSearch> pendingSearch_;
-  uint32_t searchTile_ = 0;
 
   bool lastRefreshScored_ = false;  // the last refresh stored a score
   tb::AssetViews assetViews_;       // views of the loaded images, read-only
@@ -245,9 +220,9 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::unique_ptr<tb::ui::WindowMenu> menu_;
   std::unique_ptr<tb::ui::HistoryCommand> history_;
   std::unique_ptr<tb::ui::OverviewCommand> overview_;
+  std::unique_ptr<tb::ui::SearchCommand> search_;
 
   // Last: destroyed first, so the workers are stopped before the tables and
   // images they read go away.
-  tb::ui::TileSearch search_;
   tb::ui::BatchSearch batch_;
 };

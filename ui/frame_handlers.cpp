@@ -101,8 +101,6 @@ void BreakerFrame::OnCharHook(wxKeyEvent& event) {
         StepLayerRank(LayerQuadrant[command.value], command.up);
       break;
     case tb::ui::KeyCommand::kNone:
-      // Beyond the table: Esc stops a running search.
-      if (event.GetKeyCode() == WXK_ESCAPE && SearchRunning()) StartOrStopSearch();
       break;
   }
   event.Skip();

@@ -7,6 +7,7 @@
 #include "ui/breaker_frame.h"
 #include "ui/history_command.h"
 #include "ui/overview_command.h"
+#include "ui/search_command.h"
 #include "ui/status_line.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
@@ -22,11 +23,8 @@ void BreakerFrame::AddParts() {
   namespace text = tb::ui::text;
   history_ = std::make_unique<tb::ui::HistoryCommand>(host, *menu_);
   parts_.Add(history_.get());
-  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearch, &BreakerFrame::OnSearch, this);
-  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearchKeepLayers,
-             &BreakerFrame::OnSearchKeepLayers, this);
-  menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuSearchKeepMasks,
-             &BreakerFrame::OnSearchKeepMasks, this);
+  search_ = std::make_unique<tb::ui::SearchCommand>(host, *menu_, *status_);
+  parts_.Add(search_.get());
   batchItem_ =
       menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuBatch, &BreakerFrame::OnBatchSearch, this);
   overview_ = std::make_unique<tb::ui::OverviewCommand>(host, *menu_);

@@ -57,8 +57,8 @@ void BreakerFrame::SaveAndSync() {
     SaveFilesAndExchange();
   }
   saveInProgress_ = false;
-  // Searches that finished during the exchange were held back until now.
-  if (pendingSearch_) ApplySearchResult();
+  // What finished during the exchange was held back until now.
+  parts_.ExchangeEnded();
   ApplyBatchResults();
   if (batchSaveDue_) SaveBatchWork(false);
   FinishBatch();
