@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ui/batch_command.h"
 #include "ui/history_command.h"
 #include "ui/message.h"
 #include "ui/overview_command.h"
@@ -185,10 +186,4 @@ BreakerFrame::BreakerFrame()
 
 // The image members go with the object; the child windows and the sizer
 // with the window. Nothing is written.
-BreakerFrame::~BreakerFrame() {
-  // Running searches are stopped before anything they read goes away. A
-  // search of many tiles ends without a save, as closing saves nothing.
-  batchSaveTimer_.Stop();
-  batch_.Cancel();
-  batch_.Join();
-}
+BreakerFrame::~BreakerFrame() = default;

@@ -11,30 +11,24 @@
 #include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "data/contributor_uuid.h"
 #include "data/nearest_table.h"
 #include "data/record_table.h"
-#include "solver/solve_run.h"
-#include "solver/solver.h"
+#include "imaging/tile_composite.h"
 #include "sync/sync_client.h"
-#include "ui/batch_choice.h"
-#include "ui/batch_search.h"
 #include "ui/image_panel.h"
 #include "ui/window_host.h"
 #include "ui/window_part.h"
 
 namespace tb::ui {
+class BatchCommand;
 class HistoryCommand;
 class OverviewCommand;
 class SearchCommand;
@@ -42,9 +36,12 @@ class StatusLine;
 class WindowMenu;
 }  // namespace tb::ui
 
-// The parts added to the window (its status line, its menu, ...) are objects of their
-// own, which see the window as a WindowHost and hear its news through the
-// list of parts.
+// What the window has gained beyond that (the status bar, the menu bar and
+// its commands, the edit history, the searches, the overview) lives in
+// parts of their own, which the window makes at the end of its start-up and
+// owns: each sees the window as a WindowHost and hears its news (a record
+// edited, records replaced or changed, a save's exchange ended) through the
+// window's list of parts.
 class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
  public:
   // The three choices that edit one mask of the current record.
@@ -123,23 +120,14 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
+  // A save's exchange is under way (see SaveAndSync).
   bool SaveRunning() const override { return saveInProgress_; }
 
-  // "Подобрать для всех…": the dialog, then the run; again, a stop.
-  void OnBatchSearch(wxCommandEvent& event);
-  // Starts searching `tiles` (false when a run is under way or there is no
-  // tile); finishing the tiles in hand and stopping.
-  bool StartBatch(std::vector<uint32_t> tiles, uint32_t effort);
-  void StopBatch();
-  bool BatchRunning() const { return batch_.Busy() || batchEnded_; }
-  const tb::ui::BatchProgress& BatchProgress() const { return batchProgress_; }
-  // Worker threads of the run (0: one per core); tests may set it.
-  unsigned BatchThreads = 0;
-
-  // The parts added to the window, once start-up has made them.
+  // The parts, once a start-up that did not fail has made them.
   const tb::ui::HistoryCommand& History() const { return *history_; }
-  tb::ui::OverviewCommand& Overview() const { return *overview_; }
   tb::ui::SearchCommand& Search() const { return *search_; }
+  tb::ui::BatchCommand& Batch() const { return *batch_; }
+  tb::ui::OverviewCommand& Overview() const { return *overview_; }
 
  private:
   // What the parts see of the window.
@@ -178,51 +166,24 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   // so that their distance is the tile's score.
   bool CanScore(const tb::TileLayers& layers) const;
 
-  // Makes the parts added to the window, after the layout's controls.
+  // Makes the parts, after the layout's controls and the images.
   void AddParts();
 
-  // The run's news, on the GUI thread.
-  void OnBatchTile(tb::solver::TileOutcome out);
-  void OnBatchProgress(size_t done);
-  void OnBatchEnded();
-  // Applies the finished tiles (held back while a save runs).
-  void ApplyBatchResults();
-  // Ends the run once it has ended and no exchange is under way.
-  void FinishBatch();
-  // Saves "./breaked.bin" when the run has replaced records since the last
-  // save; a failed final save is shown as a message.
-  void SaveBatchWork(bool final);
-  void OnBatchSaveTimer(wxTimerEvent& event);
-  void ShowBatchProgress();
-  void SetBatchStatus(const std::string& line);
-
   bool saveInProgress_ = false;
-
   bool lastRefreshScored_ = false;  // the last refresh stored a score
   tb::AssetViews assetViews_;       // views of the loaded images, read-only
   int assetSide_ = 0;               // common side of the tiles and masks; 0 if none
   bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
 
-  std::vector<tb::solver::TileOutcome> batchPending_;  // waiting for an exchange to end
-  tb::ui::BatchProgress batchProgress_;
-  std::chrono::steady_clock::time_point batchBegan_;
-  bool batchEnded_ = false;    // the run has ended; an exchange holds up its end
-  bool batchDirty_ = false;    // records replaced since the run's last save
-  bool batchSaveDue_ = false;  // a save fell due during an exchange
-  wxTimer batchSaveTimer_;
-  wxMenuItem* batchItem_ = nullptr;
-  tb::ui::BatchRequest batchRequest_;  // the dialog's last choice
-
-  // The parts, in the order they hear the window's news.
+  // The parts, in the order they hear the window's news. Last: destroyed
+  // first, the overview before the records it shows and the searches'
+  // workers stopped before the tables and images they read go away.
   tb::ui::WindowParts parts_;
   std::unique_ptr<tb::ui::StatusLine> status_;
   std::unique_ptr<tb::ui::WindowMenu> menu_;
   std::unique_ptr<tb::ui::HistoryCommand> history_;
   std::unique_ptr<tb::ui::OverviewCommand> overview_;
   std::unique_ptr<tb::ui::SearchCommand> search_;
-
-  // Last: destroyed first, so the workers are stopped before the tables and
-  // images they read go away.
-  tb::ui::BatchSearch batch_;
+  std::unique_ptr<tb::ui::BatchCommand> batch_;
 };

@@ -4,6 +4,7 @@
 #include <wx/event.h>
 #include <wx/menu.h>
 
+#include "ui/batch_command.h"
 #include "ui/breaker_frame.h"
 #include "ui/history_command.h"
 #include "ui/overview_command.h"
@@ -25,13 +26,11 @@ void BreakerFrame::AddParts() {
   parts_.Add(history_.get());
   search_ = std::make_unique<tb::ui::SearchCommand>(host, *menu_, *status_);
   parts_.Add(search_.get());
-  batchItem_ =
-      menu_->Add(WindowMenu::kBreakdownMenu, text::kMenuBatch, &BreakerFrame::OnBatchSearch, this);
+  batch_ = std::make_unique<tb::ui::BatchCommand>(host, *menu_, *status_);
+  parts_.Add(batch_.get());
   overview_ = std::make_unique<tb::ui::OverviewCommand>(host, *menu_);
   parts_.Add(overview_.get());
   menu_->Attach();
-  batchSaveTimer_.SetOwner(this);
-  Bind(wxEVT_TIMER, &BreakerFrame::OnBatchSaveTimer, this, batchSaveTimer_.GetId());
 }
 
 void BreakerFrame::ShowTile(uint32_t tile) {

@@ -59,9 +59,6 @@ void BreakerFrame::SaveAndSync() {
   saveInProgress_ = false;
   // What finished during the exchange was held back until now.
   parts_.ExchangeEnded();
-  ApplyBatchResults();
-  if (batchSaveDue_) SaveBatchWork(false);
-  FinishBatch();
   RecordsChanged();
   // The save does not refresh, and the click left the focus on the button:
   // the keys go back to KeyPanel.
