@@ -87,7 +87,6 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
 
   // Server exchange.
   void SaveAndSync();
-  void SaveFilesAndExchange();
   void UploadRecords();
   void DownloadAndMerge(tb::sync::WaitMode mode);
 

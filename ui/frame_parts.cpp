@@ -1,8 +1,11 @@
-// The parts added to the window: made at start-up around the layout, and
-// what they see of the window (WindowHost). The window's news reaches them
-// through its list of parts, in the order they were made.
+// The parts added to the window: made at the end of start-up around the
+// layout, and what they see of the window (WindowHost). The window's news
+// reaches them through its list of parts: the status line first, the
+// one-tile search before the run of many tiles, the overview last.
 #include <wx/event.h>
-#include <wx/menu.h>
+
+#include <initializer_list>
+#include <memory>
 
 #include "ui/batch_command.h"
 #include "ui/breaker_frame.h"
@@ -10,27 +13,24 @@
 #include "ui/overview_command.h"
 #include "ui/search_command.h"
 #include "ui/status_line.h"
-#include "ui/ui_texts.h"
 #include "ui/window_menu.h"
 #include "ui/wx_image_ops.h"
 
 void BreakerFrame::AddParts() {
-  // Around the layout: the menu bar above it and the status bar below.
-  using tb::ui::WindowMenu;
-  tb::ui::WindowHost& host = *this;
-  status_ = std::make_unique<tb::ui::StatusLine>(host);
-  parts_.Add(status_.get());
+  using namespace tb::ui;
+  WindowHost& host = *this;
+  // The status bar below the layout; the menu bar above it once every part
+  // has put its commands in.
+  status_ = std::make_unique<StatusLine>(host);
   menu_ = std::make_unique<WindowMenu>(host, *status_);
-  namespace text = tb::ui::text;
-  history_ = std::make_unique<tb::ui::HistoryCommand>(host, *menu_);
-  parts_.Add(history_.get());
-  search_ = std::make_unique<tb::ui::SearchCommand>(host, *menu_, *status_);
-  parts_.Add(search_.get());
-  batch_ = std::make_unique<tb::ui::BatchCommand>(host, *menu_, *status_);
-  parts_.Add(batch_.get());
-  overview_ = std::make_unique<tb::ui::OverviewCommand>(host, *menu_);
-  parts_.Add(overview_.get());
+  history_ = std::make_unique<HistoryCommand>(host, *menu_);
+  search_ = std::make_unique<SearchCommand>(host, *menu_, *status_);
+  batch_ = std::make_unique<BatchCommand>(host, *menu_, *status_);
+  overview_ = std::make_unique<OverviewCommand>(host, *menu_);
   menu_->Attach();
+  for (WindowPart* part : std::initializer_list<WindowPart*>{
+           status_.get(), history_.get(), search_.get(), batch_.get(), overview_.get()})
+    parts_.Add(part);
 }
 
 void BreakerFrame::ShowTile(uint32_t tile) {

@@ -54,7 +54,15 @@ void BreakerFrame::SaveAndSync() {
   saveInProgress_ = true;
   {
     SaveButtonDisabled guard(this);
-    SaveFilesAndExchange();
+    const std::filesystem::path dir = ".";
+    auto records = tb::SaveRecordTable(dir, RecordTable);
+    auto last = tb::SaveLastTile(dir, CurrentTile);
+    if (!records || !last) {
+      const tb::Failure& f = !records ? records.failure() : last.failure();
+      ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
+    }
+    UploadRecords();
+    DownloadAndMerge(tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
   }
   saveInProgress_ = false;
   // What finished during the exchange was held back until now.
@@ -63,18 +71,6 @@ void BreakerFrame::SaveAndSync() {
   // The save does not refresh, and the click left the focus on the button:
   // the keys go back to KeyPanel.
   KeyPanel->SetFocus();
-}
-
-void BreakerFrame::SaveFilesAndExchange() {
-  const std::filesystem::path dir = ".";
-  auto records = tb::SaveRecordTable(dir, RecordTable);
-  auto last = tb::SaveLastTile(dir, CurrentTile);
-  if (!records || !last) {
-    const tb::Failure& f = !records ? records.failure() : last.failure();
-    ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
-  }
-  UploadRecords();
-  DownloadAndMerge(tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
 }
 
 void BreakerFrame::UploadRecords() {
