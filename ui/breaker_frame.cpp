@@ -184,6 +184,6 @@ BreakerFrame::BreakerFrame()
   RefreshView(true);
 }
 
-// The image members go with the object; the child windows and the sizer
-// with the window. Nothing is written.
+// The parts go first, then the image members with the object; the child
+// windows and the sizer with the window. Nothing is written.
 BreakerFrame::~BreakerFrame() = default;

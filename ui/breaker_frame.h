@@ -2,6 +2,13 @@
 // image, the contributor identity and the controls. Its constructor runs the
 // complete start-up; its handlers are the user's commands, each ending in a
 // view refresh (except the save).
+//
+// What the window has beyond that (the status bar, the menu bar and its
+// commands, the edit history, the searches, the overview) lives in parts of
+// their own, which the window makes at the end of its start-up and owns:
+// each sees the window as a WindowHost (ui/window_host.h) and hears its news
+// (a record edited, records replaced or changed, a save's exchange ended)
+// through the window's list of parts (ui/window_part.h).
 #pragma once
 
 #include <wx/button.h>
@@ -36,12 +43,6 @@ class StatusLine;
 class WindowMenu;
 }  // namespace tb::ui
 
-// What the window has gained beyond that (the status bar, the menu bar and
-// its commands, the edit history, the searches, the overview) lives in
-// parts of their own, which the window makes at the end of its start-up and
-// owns: each sees the window as a WindowHost and hears its news (a record
-// edited, records replaced or changed, a save's exchange ended) through the
-// window's list of parts.
 class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
  public:
   // The three choices that edit one mask of the current record.
@@ -175,9 +176,10 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
 
-  // The parts, in the order they hear the window's news. Last: destroyed
-  // first, the overview before the records it shows and the searches'
-  // workers stopped before the tables and images they read go away.
+  // The parts, and the list through which they hear the window's news (in
+  // the order AddParts gives). Last: destroyed first, so that the searches'
+  // workers are stopped and the overview is gone before the tables and
+  // images they read go away.
   tb::ui::WindowParts parts_;
   std::unique_ptr<tb::ui::StatusLine> status_;
   std::unique_ptr<tb::ui::WindowMenu> menu_;

@@ -12,7 +12,7 @@
 
 namespace tb::ui {
 
-class StatusLine : public WindowPart {
+class StatusLine final : public WindowPart {
  public:
   // Makes the window's status bar.
   explicit StatusLine(WindowHost& host);
