@@ -24,6 +24,13 @@ constexpr size_t kBoundPercentile = 90;
 // noise).
 constexpr double kPaletteBoundFactor = 2;
 constexpr double kPaletteBoundMargin = 1;
+// What no storage leaves, however much of the tile is wrong (the
+// percentiles then measure the wrong part): a channel off by more than
+// kStoredChannelCeiling, a pixel by more than kStoredDistanceCeiling. The
+// demo sets' right stacks stay well within them: at most 3 with noise 3,
+// at most 34 units of distance paletted after noise 3.
+constexpr size_t kStoredChannelCeiling = 32;
+constexpr double kStoredDistanceCeiling = 48;
 // A lean counts above kLeanFloor, kLeanWeight for each unit more. On the
 // right breakdowns of noisy tiles it stays under the floor on all but a few
 // tiles in a thousand, and of tiles paletted after noise on all but a few
@@ -79,7 +86,7 @@ std::optional<Palette> PaletteOf(ImageView image) {
 }
 
 // Without a palette: per channel, what the error exceeds the percentile of
-// all the tile's channel errors by.
+// all the tile's channel errors, or the ceiling, by.
 double ChannelExcess(const uint8_t* target, const uint8_t* composite, size_t bytes) {
   std::array<size_t, 256> count{};
   for (size_t i = 0; i < bytes; ++i) ++count[size_t(std::abs(int(target[i]) - int(composite[i])))];
@@ -92,6 +99,7 @@ double ChannelExcess(const uint8_t* target, const uint8_t* composite, size_t byt
       break;
     }
   }
+  bound = std::min(bound, kStoredChannelCeiling);
   uint64_t excess = 0;
   for (size_t v = bound + 1; v < count.size(); ++v) excess += count[v] * (v - bound);
   return double(excess);
@@ -100,7 +108,9 @@ double ChannelExcess(const uint8_t* target, const uint8_t* composite, size_t byt
 // With a palette: how far each pixel's composite lies outside the region of
 // colours nearer to the pixel's stored colour T than to any other colour P
 // of the tile, at least the farthest it lies beyond one of the planes
-// halfway between T and each P; then what that exceeds the bound by.
+// halfway between T and each P; then what that exceeds the bound by, or
+// the pixel's distance the ceiling, whichever is more (a composite far
+// outside the tile's colours can lie in the region of one at its edge).
 // Another colour P can only matter when it lies within twice the pixel's
 // error of T.
 double PaletteExcess(const uint8_t* target, const uint8_t* composite, size_t pixels,
@@ -137,10 +147,11 @@ double PaletteExcess(const uint8_t* target, const uint8_t* composite, size_t pix
       const int32_t l2 = square(u);
       if (k != j && l2 < 4 * reach[j]) near[j].push_back({u, l2, std::sqrt(double(l2))});
     }
-  std::vector<double> outside(pixels, 0.0);
+  std::vector<double> outside(pixels, 0.0), beyondCeiling(pixels, 0.0);
   for (size_t p = 0; p < pixels; ++p) {
     const std::array<int32_t, 3> d = errorOf(p);
     const int32_t r2 = square(d);
+    beyondCeiling[p] = std::max(0.0, std::sqrt(double(r2)) - kStoredDistanceCeiling);
     double farthest = 0;
     for (const Near& q : near[palette.index[p]]) {
       if (q.squared >= 4 * r2) continue;
@@ -154,7 +165,7 @@ double PaletteExcess(const uint8_t* target, const uint8_t* composite, size_t pix
   std::nth_element(sorted.begin(), at, sorted.end());
   const double bound = kPaletteBoundFactor * *at + kPaletteBoundMargin;
   double excess = 0;
-  for (double w : outside) excess += std::max(0.0, w - bound);
+  for (size_t p = 0; p < pixels; ++p) excess += std::max(outside[p] - bound, beyondCeiling[p]);
   return excess;
 }
 

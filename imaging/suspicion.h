@@ -46,7 +46,9 @@ struct SuspicionParts {
   // Without a palette: per channel, what exceeds the 90th percentile of the
   // tile's channel errors. With one: per pixel, how far the composite lies
   // outside the region of colours the palette maps to the tile's colour
-  // there, beyond twice that distance's 90th percentile plus one.
+  // there, beyond twice that distance's 90th percentile plus one. Either
+  // way an error no storage leaves counts too, however much of the tile is
+  // wrong: a channel off by more than 32, a pixel by more than 48.
   double unexplained = 0;
   // The strongest lean of the error along a layer's blend: for each layer
   // above the base, the error where its mask blends (neither 0 nor 255),

@@ -1,7 +1,7 @@
 // The measure of a wrong breakdown on small drawn stacks: a true stack
 // stays below the threshold whatever storage did to the tile (noise, a
 // palette, both); a stack with a faint layer missing, a faint layer wrong,
-// or the base swapped with the layer over it reaches it.
+// the base swapped with the layer over it, or wrong everywhere reaches it.
 #include "imaging/suspicion.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +127,8 @@ TEST(Suspicion, TrueStacksStayBelowTheThresholdAndWrongOnesReachIt) {
       Stack({kGrass, kSand, kWater, kPaleSand}, {kSoftHalf, kSoftCorner, kFaintCorner});
   const TileLayers twin =
       Stack({kGrass, kPaleSand, kWater, kRock}, {kSoftHalf, kSoftCorner, kFaintCorner});
+  // Wrong on every pixel: the percentiles then measure the wrong part.
+  const TileLayers allWrong = Stack({kWater}, {});
   const TileLayers upsideDown =
       Stack({kSand, kGrass, kWater, kRock}, {kSoftHalfInverted, kSoftCorner, kFaintCorner});
   struct Case {
@@ -148,6 +150,8 @@ TEST(Suspicion, TrueStacksStayBelowTheThresholdAndWrongOnesReachIt) {
       {"near twin under the blend, noise", twin, noisy, true},
       {"near twin under the blend, palette", twin, paletted, true},
       {"base and layer swapped, noise", upsideDown, noisy, true},
+      {"one layer for the whole stack, noise", allWrong, noisy, true},
+      {"one layer for the whole stack, palette", allWrong, paletted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
