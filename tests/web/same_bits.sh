@@ -2,7 +2,8 @@
 # The WebAssembly command line tool gives the native one's bits on the same
 # inputs: the ranking's lists, the search's tables (tiles of every layer
 # count, exact and noisy, the noisy ones stored as palette images), the
-# scores verify recomputes, the composites render, compose and diff write
+# scores verify recomputes, the measure of a wrong breakdown suspects
+# gives each tile, the composites render, compose and diff write
 # (their pixels: the two builds encode PNG with different libraries) with
 # the scores they print, and the layer order.
 #
@@ -90,6 +91,9 @@ for kind in exact noisy; do
   # Each tool rescores the native tool's table.
   both "$kind-verify" verify --dir "$d" --table "$work/$kind-table.native"
   same "$kind: verify" "$work/$kind-verify.native" "$work/$kind-verify.web"
+  # And judges it: the measure of a wrong breakdown, tile by tile.
+  both "$kind-suspects" suspects --dir "$d" --table "$work/$kind-table.native" --json
+  same "$kind: suspects" "$work/$kind-suspects.native" "$work/$kind-suspects.web"
 
   cp "$work/$kind-table.native" "$d/breaked.bin"
   for t in 0 1 5 26; do
