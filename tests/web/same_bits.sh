@@ -91,9 +91,20 @@ for kind in exact noisy; do
   # Each tool rescores the native tool's table.
   both "$kind-verify" verify --dir "$d" --table "$work/$kind-table.native"
   same "$kind: verify" "$work/$kind-verify.native" "$work/$kind-verify.web"
-  # And judges it: the measure of a wrong breakdown, tile by tile.
+  # And judges it: the measure of a wrong breakdown, tile by tile; and a
+  # rough search's table (effort 1), whose first pass leaves tiles
+  # suspicious enough for the deeper passes, and some of them still so.
   both "$kind-suspects" suspects --dir "$d" --table "$work/$kind-table.native" --json
   same "$kind: suspects" "$work/$kind-suspects.native" "$work/$kind-suspects.web"
+  native solve --dir "$d" --tiles "$tiles" --table "$work/$kind-rough.native" --effort 1 \
+    --seed 5 --threads 1 >/dev/null
+  web solve --dir "$d" --tiles "$tiles" --table "$work/$kind-rough.web" --effort 1 \
+    --seed 5 >/dev/null
+  same "$kind: the table of solve $tiles at effort 1" "$work/$kind-rough.native" \
+    "$work/$kind-rough.web"
+  both "$kind-rough-suspects" suspects --dir "$d" --table "$work/$kind-rough.native" --json
+  same "$kind: suspects of the rough table" "$work/$kind-rough-suspects.native" \
+    "$work/$kind-rough-suspects.web"
 
   cp "$work/$kind-table.native" "$d/breaked.bin"
   for t in 0 1 5 26; do
