@@ -72,10 +72,10 @@ inline constexpr uint32_t kFewPixelsDivisor = 16;
 // suspicion a little under kNeedsPerson's 8 (one tile in 30 of a noisy
 // set, most of them right but for a few pixels; one in 55 of a paletted
 // one), and, still suspicious enough to be wrong (12), from nothing at 10
-// times. Such a tile's search costs about five times the first pass's (the
-// steps after the plan do not grow with the effort as the plan does); on a
-// noisy set the two add about a sixth to the whole search's time, on a
-// paletted one a twentieth.
+// times. Such a tile's search takes about three and a half times as long
+// as its first passes alone (the steps after the plan do not grow with the
+// effort as the plan does); on a noisy set the two add about a sixth to
+// the whole search's time, on a paletted one a twentieth.
 inline constexpr std::array<Pass, 5> kSearchPasses{{
     {1, 0, PassKeeps::Callers, false, PassWhen::Always, PassStart::Best, SearchBreadth::Plan},
     {4, 1, PassKeeps::Callers, true, PassWhen::NearlyExact, PassStart::Best, SearchBreadth::Plan},

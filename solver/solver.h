@@ -47,7 +47,7 @@ class PreparedCache;
 // exact breakdown. The default brings noisy tiles (noise 3, or a palette)
 // to within a point of the best the search reaches with twice as much, and
 // keeps the window's one-tile search of a noisy 64 px tile near a tenth of
-// a second (a suspicious one several times that).
+// a second (a suspicious one about a tenth of a second more).
 inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {
