@@ -1,0 +1,28 @@
+// The dataset's images as the page's core takes them, read from storage:
+// init's arguments (the source tiles and the mask files) and the targets.
+
+import * as storage from './storage.js';
+
+export const SOURCE_COUNT = 267;
+export const TILE_COUNT = 8701;
+
+export const sourcePath = (s) => `original_tiles/${String(s).padStart(3, '0')}.png`;
+export const targetPath = (t) => `unical/${t}.png`;
+
+// The mask files in the core's order: corner, diagonal, half, each 1..4.
+export const MASK_PATHS = ['corner', 'diagonal', 'half'].flatMap((shape) =>
+  [1, 2, 3, 4].map((n) => `original_masks/${shape}_${n}.png`));
+
+// The arguments of the core's 'init' from the stored dataset: its side and
+// the PNG bytes of every source tile and mask file (null when missing).
+export async function loadInitArgs(manifest) {
+  const paths = [...Array.from({ length: SOURCE_COUNT }, (_, s) => sourcePath(s)), ...MASK_PATHS];
+  const files = (await storage.loadFiles(paths)).map((f) => f ?? null);
+  return { side: manifest.side, sources: files.slice(0, SOURCE_COUNT), masks: files.slice(SOURCE_COUNT) };
+}
+
+// The stored targets of tiles first .. first + count - 1 (null when missing).
+export async function loadTargets(first, count) {
+  const paths = Array.from({ length: count }, (_, i) => targetPath(first + i));
+  return (await storage.loadFiles(paths)).map((f) => f ?? null);
+}
