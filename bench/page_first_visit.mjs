@@ -2,8 +2,9 @@
 // dataset fetched, checked and stored (ensureDataset), then the candidate
 // ranking computed in WORKERS workers, checked against the manifest and
 // stored (ensureRanking), in a fresh profile; then a second visit, which
-// loads both from storage. The page's own shell (app.js) is left out, so
-// that only these steps run. Prints one JSON line.
+// loads both from storage. They run in an empty page beside the page's
+// files (page_first_visit.sh serves harness.html with them), without the
+// page's shell, so that only these steps run. Prints one JSON line.
 //   node bench/page_first_visit.mjs ORIGIN WORKERS
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,10 +25,7 @@ try {
   const context = await browser.createBrowserContext();
   const visit = async () => {
     const page = await context.newPage();
-    await page.setRequestInterception(true);
-    page.on('request', (r) => (new URL(r.url()).pathname === '/app/app.js'
-      ? r.respond({ status: 200, contentType: 'text/javascript', body: '' }) : r.continue()));
-    await page.goto(`${origin}/app/`);
+    await page.goto(`${origin}/app/harness.html`);
     const figures = await page.evaluate(async (n) => {
       const { ensureDataset } = await import('./dataset.js');
       const { ensureRanking } = await import('./ranking.js');

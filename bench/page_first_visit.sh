@@ -27,14 +27,18 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" INT TERM
 if [[ -z $demo ]]; then demo=$work/demo; fi
 if [[ ! -f $demo/nearest.bin ]]; then
   "$build/bin/tilebreaker-cli" demo --dir "$demo" --size 64 >/dev/null
 fi
+# The page's files and an empty page in which the bench runs its steps.
+cp -R "$web/page" "$work/page"
+printf '<!doctype html>\n<meta charset="utf-8">\n<title>first visit</title>\n' >"$work/page/harness.html"
 others=$(python3 -c "import os,sys; c=set(int(x) for x in sys.argv[1].split(',')); \
 print(','.join(str(i) for i in sorted(os.sched_getaffinity(0)) if i not in c) or '0')" "$cores")
 taskset -c "$others" "$build/bin/tilebreaker-server" --data "$work/server" --assets "$demo" \
-  --listen $address --web "$web/page" >"$work/server.log" 2>&1 &
+  --listen $address --web "$work/page" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 600); do
   curl -sf -o /dev/null "http://$address:5000/dataset/manifest.json" && break

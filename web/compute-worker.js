@@ -13,6 +13,8 @@
 // Pictures are RGBA (alpha 255), side x side, or null when the image is
 // not there; large results are transferred.
 
+import createCore from './tilebreaker-core.js';
+
 const SOURCES = 267;
 const MASK_FILES = 12;
 const ROW_ENTRIES = 4 * 1068; // one tile's four lists of the ranking
@@ -20,15 +22,12 @@ const RECORD_BYTES = 16;
 const RANK_GROUP = 16; // tiles ranked in one call of the core, between progress reports
 const KEEPS = { nothing: 0, layers: 1, masks: 2 };
 
-let core = null; // the module, once loaded
+let core = null; // the module, once made
 let ready = false; // init has made the assets
 let queue = Promise.resolve();
 
 async function loadCore() {
-  if (!core) {
-    const { default: createCore } = await import('./tilebreaker-core.js');
-    core = await createCore();
-  }
+  core ??= await createCore();
   return core;
 }
 

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The browser workbench's tests: starts two contest servers on loopback
-# (127.0.34.20 serves the page from web/ with a small demo dataset,
-# 127.0.34.21 takes the command line tool's uploads to compare with), runs
-# workbench_test.mjs in headless Chromium and stops everything.
-#   tests/web/run.sh BUILD_DIR
-# Exits 77 (skipped) without Chromium, node or tests/web/node_modules
-# (`npm ci` in tests/web, as scripts/install-deps.sh does).
+# (127.0.34.20 serves the page as built, PAGE_DIR, with a small demo
+# dataset, 127.0.34.21 takes the command line tool's uploads to compare
+# with), runs workbench_test.mjs in headless Chromium and stops everything.
+#   tests/web/run.sh BUILD_DIR [PAGE_DIR]
+# PAGE_DIR is scripts/web-build.sh's OUT/page (default build-web/page of
+# the source tree). Exits 77 (skipped) without Chromium, node,
+# tests/web/node_modules (`npm ci` in tests/web, as scripts/install-deps.sh
+# does) or the built page.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR [PAGE_DIR]}" && pwd)
+page=${2:-$repo/build-web/page}
 chromium=/usr/bin/chromium
-for need in "$chromium" "$here/node_modules/puppeteer-core/package.json"; do
-  [[ -e $need ]] || { echo "skipped: $need is missing"; exit 77; }
+for need in "$chromium" "$here/node_modules/puppeteer-core/package.json" "$page/tilebreaker-core.wasm"; do
+  [[ -e $need ]] || { echo "skipped: $need is missing (scripts/web-build.sh makes the page)"; exit 77; }
 done
 command -v node >/dev/null || { echo "skipped: node is missing"; exit 77; }
 command -v sqlite3 >/dev/null || { echo "skipped: sqlite3 is missing"; exit 77; }
@@ -37,7 +40,7 @@ start_server() {  # address, data folder, extra options
     >"$data.log" 2>&1 &
   pids+=($!)
 }
-start_server $a "$work/server-a" --web "$repo/web"
+start_server $a "$work/server-a" --web "$page"
 start_server $b "$work/server-b"
 status=0
 TB_SERVER_A=$a TB_SERVER_B=$b TB_SERVER_A_PID=${pids[0]} TB_SERVER_B_PID=${pids[1]} TB_CLI="$build/bin/tilebreaker-cli" \
