@@ -1,11 +1,28 @@
 #include "solver/solver.h"
 
 #include "solver/one_search.h"
+#include "solver/palette_tile.h"
 #include "solver/prepared_assets.h"
 #include "solver/search_passes.h"
 #include "solver/search_state.h"
 
 namespace tb::solver {
+namespace {
+
+// What decides whether `pass` runs after the best record so far. Whether
+// the palette explains the rest is asked only where it decides.
+PassContext ContextFor(const Pass& pass, TileRows rows, const AssetViews& assets, ImageView target,
+                       const TileRecord& best, size_t pixels, bool callerKeeps) {
+  PassContext c{best.score, pixels, callerKeeps};
+  if (pass.when == PassWhen::NearlyExact && PassRuns(pass, c)) {
+    const TileLayers layers = ResolveTileLayers(rows, best);
+    if (TileAssetsPresent(layers, assets))
+      c.palette = PaletteExplains(target, ComposeTile(layers, assets).view());
+  }
+  return c;
+}
+
+}  // namespace
 
 SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target, uint32_t tile,
                       const TileRecord& start, const SolveOptions& options) {
@@ -18,7 +35,8 @@ SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target,
   TileRecord best = start;
   for (const Pass& pass : kSearchPasses) {
     if (out.cancelled) break;
-    const PassContext context{best.score, prepared->pixels, options.constraints.any()};
+    const PassContext context =
+        ContextFor(pass, rows, assets, target, best, prepared->pixels, options.constraints.any());
     if (!PassRuns(pass, context)) continue;
     // Each pass searches from the best record so far and keeps what it
     // finds below it.
