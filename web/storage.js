@@ -2,8 +2,9 @@
 // the dataset's files by their dataset path in "files", and in "state" the
 // dataset's manifest ("dataset", written in the same transaction as its
 // files, so that it is there only when all of them are), the record table
-// ("records", 139,216 bytes), the contributor's identity ("uuid", the text
-// form of uuid.txt) and the settings ("settings").
+// ("records", 139,216 bytes), the current tile ("last", as the desktop's
+// file of that name), the contributor's identity ("uuid", the text form of
+// uuid.txt) and the settings ("settings").
 
 const DB_NAME = 'tilebreaker';
 const DB_VERSION = 1;
@@ -78,6 +79,14 @@ export async function loadFile(path) {
   return request(d.transaction(FILES).objectStore(FILES).get(path));
 }
 
+// Several files at once, in one transaction: an array of Uint8Array (or
+// undefined for a file not stored), in the order of `paths`.
+export async function loadFiles(paths) {
+  const d = await db();
+  const store = d.transaction(FILES).objectStore(FILES);
+  return Promise.all(paths.map((p) => request(store.get(p))));
+}
+
 // The stored record table (a Uint8Array of 139,216 bytes) or undefined.
 export async function loadRecords() {
   const bytes = await getState('records');
@@ -102,4 +111,24 @@ export async function loadSettings() {
 
 export function saveSettings(settings) {
   return putState('settings', settings);
+}
+
+// The current tile as stored (any value; the caller checks it), or
+// undefined.
+export function loadLastTile() {
+  return getState('last');
+}
+
+export function saveLastTile(tile) {
+  return putState('last', tile);
+}
+
+// The ranking (nearest.bin's bytes, an ArrayBuffer) computed on this
+// browser and checked against the manifest's digest, or undefined.
+export function loadNearest() {
+  return getState('nearest');
+}
+
+export function saveNearest(buffer) {
+  return putState('nearest', buffer);
 }
