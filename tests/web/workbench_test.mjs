@@ -51,8 +51,9 @@ before(async () => {
   browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-proxy-server', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    // Chromium's sandbox refuses to run as root, and only then is it left off.
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--no-proxy-server',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   // Both servers are up once their archives are made.
   for (const server of [SERVER_A, SERVER_B]) {
