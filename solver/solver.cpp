@@ -7,8 +7,8 @@
 
 namespace tb::solver {
 
-SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                      uint32_t tile, const TileRecord& start, const SolveOptions& options) {
+SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target, uint32_t tile,
+                      const TileRecord& start, const SolveOptions& options) {
   SolveResult out;
   out.record = start;
   if (tile > kLastTile || target.empty() || target.width != target.height) return out;
@@ -22,7 +22,7 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
     if (!PassRuns(pass, context)) continue;
     // Each pass searches from the best record so far and keeps what it
     // finds below it.
-    SearchState search(nearest, assets, target, tile, *prepared, PassOptions(pass, options, best));
+    SearchState search(rows, assets, target, tile, *prepared, PassOptions(pass, options, best));
     RunSearch(search, best, pass.sweep);
     out.evaluations += search.evaluations;
     out.cancelled = search.budget.cancelled();

@@ -38,11 +38,10 @@ class PreparedCache;
 //    with all 96 masks and 1068 candidates), and 10 N to refine each result.
 // A tile left nearly exact is searched again with effort 4 N, and one still
 // off on a few pixels once more with effort N and its masks kept, each with
-// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it has an exact
-// breakdown. The default brings noisy tiles (noise 3, or a palette) to
-// within a point of the best the search reaches with twice as much, and
-// keeps the window's one-tile search of a noisy 64 px tile near a tenth of
-// a second.
+// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it
+// has an exact breakdown. The default brings noisy tiles (noise 3, or a palette) to within a point
+// of the best the search reaches with twice as much, and keeps the window's one-tile search of a
+// noisy 64 px tile near a tenth of a second.
 inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {
@@ -69,8 +68,16 @@ struct SolveResult {
 };
 
 // Searches tile `tile` from `start`. `target` is the tile's image at the
-// assets' common size; an empty target gives back the start unchanged.
-SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                      uint32_t tile, const TileRecord& start, const SolveOptions& options = {});
+// assets' common size; an empty target gives back the start unchanged. The
+// search reads only the tile's rows of the ranking (its four lists); the
+// tile's index seeds its restarts.
+SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target, uint32_t tile,
+                      const TileRecord& start, const SolveOptions& options = {});
+inline SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets,
+                             ImageView target, uint32_t tile, const TileRecord& start,
+                             const SolveOptions& options = {}) {
+  if (tile > kLastTile) return SolveResult{start};
+  return SolveTile(nearest.rows(tile), assets, target, tile, start, options);
+}
 
 }  // namespace tb::solver

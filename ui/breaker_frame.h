@@ -143,7 +143,11 @@ class BreakerFrame : public wxFrame {
       const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
       const tb::TileRecord&, const tb::solver::SolveOptions&)>;
   // The search the command runs; tests may put a stand-in here.
-  SearchFunction Search = tb::solver::SolveTile;
+  SearchFunction Search = [](const tb::NearestTable& nearest, const tb::AssetViews& assets,
+                             tb::ImageView target, uint32_t tile, const tb::TileRecord& start,
+                             const tb::solver::SolveOptions& options) {
+    return tb::solver::SolveTile(nearest, assets, target, tile, start, options);
+  };
   tb::ui::EditHistory History;
 
   // "Подобрать для всех…": the dialog, then the run; again, a stop.
