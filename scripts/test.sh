@@ -19,8 +19,8 @@ build() {  # dir, extra cmake args...
 
 echo "==> release build (-O3 -march=native)"
 build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_NATIVE=ON
-echo "==> all tests (window tests under Xvfb)"
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+echo "==> all tests but the browser page's (window tests under Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -LE web
 
 echo "==> -O0 build: the scores must be the same bits (with the toolkit hidden: the core needs none)"
 cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" \
@@ -32,6 +32,8 @@ echo "==> WebAssembly build (emscripten; its system libraries are cached outside
 echo "    after the first run): its command line tool must give the release build's bits"
 TB_WEB_JOBS=$jobs bash scripts/web-build.sh build-web
 bash tests/web/same_bits.sh build build-web
+echo "==> the browser page's tests in headless Chromium (the page with its core from build-web/page)"
+ctest --test-dir build --output-on-failure -L web --timeout 600
 
 echo "==> every test but the slow ones under AddressSanitizer + UndefinedBehaviorSanitizer, the"
 echo "    window tests with the toolkit's assertions on (the release build compiles them out; the"

@@ -28,12 +28,14 @@ export class TileSearch {
     return this.#running !== null;
   }
 
-  // Runs the solve op with these arguments: its result, or null when the
-  // search was stopped meanwhile.
-  async run(args) {
+  // Runs the solve op with the arguments `makeArgs()` gives: its result,
+  // or null when the search was stopped meanwhile. The search counts as
+  // under way from the call on, while its arguments are still being read.
+  async run(makeArgs) {
     const token = {};
     this.#running = token;
     try {
+      const args = await makeArgs();
       const compute = await this.warm();
       if (this.#running !== token) return null;
       const result = await compute.call('solve', args);

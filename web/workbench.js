@@ -20,10 +20,14 @@ function fillSelect(select, items) {
   select.replaceChildren(...items.map((text, i) => new Option(text, String(i))));
 }
 
+// A picture the core could not make (null) leaves its canvas blank, as
+// the window leaves a panel.
 function draw(canvas, width, height, pixels) {
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
-  canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+  const g = canvas.getContext('2d');
+  if (pixels && width > 0) g.putImageData(new ImageData(pixels, width, height), 0, 0);
+  else g.clearRect(0, 0, canvas.width, canvas.height);
 }
 
 export class Workbench {
@@ -175,7 +179,7 @@ export class Workbench {
         draw(el.slots[q], r.width, r.height, r.slots[q]);
         draw(el.maps[q], r.width, r.height, r.maps[q]);
       }
-      if (tileChanged && !r.scored && !this.target.length) this.setStatus(T.TARGET_UNUSABLE);
+      if (tileChanged && !r.target) this.setStatus(T.TARGET_UNUSABLE);
     }
     // A slot's pictures are shown exactly when a layer in use takes it.
     for (let q = 0; q < 4; q++) {

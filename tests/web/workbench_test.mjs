@@ -1,6 +1,6 @@
 // The browser workbench in headless Chromium against a real contest server
 // (run.sh starts it and passes its address): the first visit with the
-// dataset, a reload from storage, damaged archives refused, a save
+// dataset (and the ranking the page makes), a reload from storage, damaged archives refused, a save
 // compared with the command line tool's, the identity's export and import,
 // and a server that goes away mid-save.
 import { test, before, after } from 'node:test';
@@ -111,8 +111,10 @@ async function openPage({ context, intercept } = {}) {
   return page;
 }
 
+// The first visit ranks the dataset's tiles in the page before it is
+// ready; on a busy machine that takes a while.
 async function settled(page) {
-  await page.waitForSelector('body:not([data-state="loading"])', { timeout: 30000 });
+  await page.waitForSelector('body:not([data-state="loading"])', { timeout: 120000 });
   return page.$eval('body', (b) => b.dataset.state);
 }
 
@@ -377,7 +379,12 @@ test('a save sends what the command line tool sends and merges as it does', asyn
   }, Array.from(mine));
   await firstPage.reload();
   assert.equal(await settled(firstPage), 'ready');
-  const uuid = (await stored(firstPage)).uuid;
+  // What the page holds when it saves: its work, what the start's merge
+  // took from the server and the score the view gave the tile it shows.
+  await firstPage.waitForSelector('body[data-merged]');
+  await firstPage.waitForSelector('#workbench:not([data-busy])');
+  await firstPage.waitForSelector('body:not([data-storing])');
+  const { uuid, records: held } = await stored(firstPage);
   await firstPage.click('#save');
   await firstPage.waitForSelector('body:not([data-saving])');
   assert.deepEqual(await notices(firstPage), []);
@@ -387,7 +394,7 @@ test('a save sends what the command line tool sends and merges as it does', asyn
   const cli = path.join(WORK, 'cli');
   fs.mkdirSync(cli, { recursive: true });
   fs.writeFileSync(path.join(cli, 'uuid.txt'), uuid);
-  fs.writeFileSync(path.join(cli, 'breaked.bin'), mine);
+  fs.writeFileSync(path.join(cli, 'breaked.bin'), Buffer.from(held));
   run(['sync', '--dir', cli, '--server', SERVER_B]);
 
   const tableA = Buffer.from(await (await fetch(`${BASE}/`)).arrayBuffer());
