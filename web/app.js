@@ -312,9 +312,14 @@ async function goTo() {
   if (tile !== null) state.workbench.open(tile);
 }
 
-// The workbench's keys (keys.js), while no dialog is open.
+// The workbench's keys (keys.js), while no dialog is open (the overview's
+// own key is kept from the browser there too).
 function onKey(e) {
-  if (!state.workbench || document.querySelector('dialog[open]')) return;
+  if (!state.workbench) return;
+  if (document.querySelector('dialog[open]')) {
+    if (state.overview?.open && commandFor(e)?.name === 'overview') e.preventDefault();
+    return;
+  }
   if (e.target.closest?.('#identity-menu, .notice')) return;
   const c = commandFor(e);
   if (!c) return;
