@@ -1,21 +1,12 @@
 // The browser workbench's figures; bench/web_workbench.sh starts the
 // server and runs this. Chromium runs on two cores (taskset) and the page
 // is told it has two, as on a small machine.
-import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/web/package.json'));
-const puppeteer = require('puppeteer-core');
+import { env, launchChromium, servedManifest } from '../tests/web/chromium.mjs';
 
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set`);
-  return v;
-};
 const BASE = `http://${env('TB_BENCH_SERVER')}:5000`;
 const DATASET = env('TB_BENCH_DATASET');
 const CLI = env('TB_CLI');
@@ -37,20 +28,8 @@ const tileList = (spec) => spec.split(',').flatMap((item) => {
 const wrapper = path.join(WORK, 'chromium-2-cores');
 fs.writeFileSync(wrapper, `#!/bin/sh\nexec taskset -c ${CORES} /usr/bin/chromium "$@"\n`, { mode: 0o755 });
 
-for (let i = 0; ; i++) {
-  const answer = await fetch(`${BASE}/dataset/manifest.json`).catch(() => null);
-  if (answer?.status === 200) break;
-  if (i === 1200) throw new Error('the server does not hand out its dataset');
-  await new Promise((ok) => setTimeout(ok, 100));
-}
-
-const browser = await puppeteer.launch({
-  executablePath: wrapper,
-  headless: true,
-  protocolTimeout: 600000,
-  args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--no-proxy-server',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+await servedManifest(env('TB_BENCH_SERVER'), 1200);
+const browser = await launchChromium({ executablePath: wrapper, protocolTimeout: 600000 });
 const context = await browser.createBrowserContext();
 
 // A page of the context with the timing marks: when the ranking began

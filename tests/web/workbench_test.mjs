@@ -8,13 +8,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { env, launchChromium, servedManifest } from './chromium.mjs';
 
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set`);
-  return v;
-};
 const SERVER_A = env('TB_SERVER_A'); // serves the page; killed by the last test
 const SERVER_B = env('TB_SERVER_B'); // takes the command line tool's uploads
 const BASE = `http://${SERVER_A}:5000`;
@@ -48,25 +43,9 @@ let archive; // the server's archive bytes
 let firstPage; // the page of the first visit, kept for the later tests
 
 before(async () => {
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // Chromium's sandbox refuses to run as root, and only then is it left off.
-    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--no-proxy-server',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
   // Both servers are up once their archives are made.
-  for (const server of [SERVER_A, SERVER_B]) {
-    for (let i = 0; ; i++) {
-      const answer = await fetch(`http://${server}:5000/dataset/manifest.json`).catch(() => null);
-      if (answer?.status === 200) {
-        manifest = await answer.json();
-        break;
-      }
-      if (i === 300) throw new Error(`${server} does not hand out its dataset`);
-      await new Promise((ok) => setTimeout(ok, 100));
-    }
-  }
+  for (const server of [SERVER_A, SERVER_B]) manifest = await servedManifest(server);
   archive = Buffer.from(await (await fetch(`${BASE}/dataset/dataset.tar`)).arrayBuffer());
   // Another contributor's exact records on both servers: a save's merge
   // takes them.

@@ -10,13 +10,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { env, launchChromium, servedManifest } from './chromium.mjs';
 
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set`);
-  return v;
-};
 const BASE = `http://${env('TB_SERVER_C')}:5000`;
 const CLI = env('TB_CLI');
 const DEMO = env('TB_DEMO');
@@ -27,19 +22,8 @@ let browser;
 let page; // one visitor through every test, as a volunteer works
 
 before(async () => {
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // Chromium's sandbox refuses to run as root, and only then is it left off.
-    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--no-proxy-server',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
-  for (let i = 0; ; i++) {
-    const answer = await fetch(`${BASE}/dataset/manifest.json`).catch(() => null);
-    if (answer?.status === 200) break;
-    if (i === 300) throw new Error(`${BASE} does not hand out its dataset`);
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
+  browser = await launchChromium();
+  await servedManifest(env('TB_SERVER_C'));
   page = await (await browser.createBrowserContext()).newPage();
   await page.setViewport({ width: 1366, height: 768 });
   page.requests = [];
