@@ -29,3 +29,25 @@ export async function servedManifest(server, tries = 300) {
     await new Promise((ok) => setTimeout(ok, 100));
   }
 }
+
+// A new page of `context` at 1366 x 768 that keeps every request it makes
+// ("GET /path"), every error it reports (a script the page's
+// Content-Security-Policy refused included) and, in window.progressSeen,
+// the texts its dataset progress line shows as they change.
+export async function watchedPage(context) {
+  const page = await context.newPage();
+  await page.setViewport({ width: 1366, height: 768 });
+  page.requests = [];
+  page.errors = [];
+  page.on('request', (r) => page.requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+  await page.evaluateOnNewDocument(() => {
+    window.progressSeen = [];
+    new MutationObserver(() => {
+      const step = document.getElementById('dataset-step')?.textContent;
+      if (step && window.progressSeen.at(-1) !== step) window.progressSeen.push(step);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  return page;
+}

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { env, launchChromium, servedManifest } from './chromium.mjs';
+import { env, launchChromium, servedManifest, watchedPage } from './chromium.mjs';
 
 const SERVER_A = env('TB_SERVER_A'); // serves the page; killed by the last test
 const SERVER_B = env('TB_SERVER_B'); // takes the command line tool's uploads
@@ -61,30 +61,15 @@ after(async () => {
   await browser?.close();
 });
 
-// A page at /app/ in its own fresh profile (storage), 1366 x 768, with
-// every request it makes and every error it reports (a script the page's
-// Content-Security-Policy refused included).
+// A page at /app/ in its own fresh profile (storage), watched (see
+// chromium.mjs), its requests answered by `intercept` when given.
 async function openPage({ context, intercept } = {}) {
   context ??= await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({ width: 1366, height: 768 });
-  page.requests = [];
-  page.errors = [];
-  page.on('request', (r) => page.requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+  const page = await watchedPage(context);
   if (intercept) {
     await page.setRequestInterception(true);
     page.on('request', (r) => intercept(r).catch((e) => page.errors.push(String(e))));
   }
-  // The texts the dataset's progress line shows, as they change.
-  await page.evaluateOnNewDocument(() => {
-    window.progressSeen = [];
-    new MutationObserver(() => {
-      const step = document.getElementById('dataset-step')?.textContent;
-      if (step && window.progressSeen.at(-1) !== step) window.progressSeen.push(step);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
-  });
   await page.goto(`${BASE}/app/`);
   await settled(page);
   return page;

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { env, launchChromium, servedManifest } from './chromium.mjs';
+import { env, launchChromium, servedManifest, watchedPage } from './chromium.mjs';
 
 const BASE = `http://${env('TB_SERVER_C')}:5000`;
 const CLI = env('TB_CLI');
@@ -24,13 +24,7 @@ let page; // one visitor through every test, as a volunteer works
 before(async () => {
   browser = await launchChromium();
   await servedManifest(env('TB_SERVER_C'));
-  page = await (await browser.createBrowserContext()).newPage();
-  await page.setViewport({ width: 1366, height: 768 });
-  page.requests = [];
-  page.errors = [];
-  page.on('request', (r) => page.requests.push(new URL(r.url()).pathname));
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+  page = await watchedPage(await browser.createBrowserContext());
   // What the page does with its workers, seen from outside: how many it
   // ended, and (when a test asks) an Esc pressed the moment a search is
   // handed to a worker, so that the stop finds the search in the worker.
@@ -50,11 +44,6 @@ before(async () => {
       window.workersEnded++;
       terminate.call(this);
     };
-    window.progressSeen = [];
-    new MutationObserver(() => {
-      const step = document.getElementById('dataset-step')?.textContent;
-      if (step && window.progressSeen.at(-1) !== step) window.progressSeen.push(step);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   await page.goto(`${BASE}/app/`);
   await ready();
@@ -259,7 +248,7 @@ test('a reload resumes from storage: the same tile and records, nothing download
   await ready();
   assert.equal(await text('#tile-id'), label);
   assert.deepEqual(await stored(), before);
-  assert.deepEqual(page.requests.filter((r) => r.startsWith('/dataset/')), []);
+  assert.deepEqual(page.requests.filter((r) => r.includes(' /dataset/')), []);
   const seen = await page.evaluate(() => window.progressSeen);
   assert.ok(!seen.some((t) => t.startsWith('Ранжирование')), seen.join(' | '));
   assert.deepEqual(page.errors, []);
