@@ -105,15 +105,16 @@ fs.mkdirSync(cliDir);
 for (const name of ['original_tiles', 'original_masks', 'unical', 'nearest.bin'])
   fs.symlinkSync(path.join(DATASET, name), path.join(cliDir, name));
 const pageSearch = () => page.evaluate(async (tiles) => {
-  const { startCompute, loadCoreInputs, loadTarget, rowsOf } = await import('/app/assets.js');
+  const { startCompute, loadInitArgs, loadTarget } = await import('/app/assets.js');
+  const { tileRows } = await import('/app/ranking.js');
   const storage = await import('/app/storage.js');
-  const nearest = new Uint16Array(await storage.loadNearest());
+  const nearest = await storage.loadNearest();
   const manifest = await storage.loadDatasetManifest();
-  const { compute } = await startCompute(await loadCoreInputs(manifest.side));
+  const { compute } = await startCompute(await loadInitArgs(manifest));
   const empty = new Uint8Array(16);
   new DataView(empty.buffer).setUint32(12, 0x40000000, true);
   const inputs = [];
-  for (const t of tiles) inputs.push({ tile: t, rows: rowsOf(nearest, t), target: await loadTarget(t) });
+  for (const t of tiles) inputs.push({ tile: t, rows: tileRows(nearest, t), target: await loadTarget(t) });
   const began = performance.now();
   for (const input of inputs)
     await compute.call('solve', { ...input, record: empty, effort: 200, seed: 0, keep: 'nothing' });

@@ -7,11 +7,11 @@
 import * as storage from './storage.js';
 import * as T from './texts.js';
 import { ensureDataset, DatasetError } from './dataset.js';
-import { ensureRanking, RankingError } from './ranking-start.js';
+import { ensureRanking, RankingError, tileRows } from './ranking.js';
 import { loadOrCreateIdentity, exportIdentity, importIdentity } from './identity.js';
 import { emptyTable, TABLE_BYTES, mergeTable, recordOf, putRecord, recordScore } from './records.js';
 import { exchange, download, DOWNLOAD_FAILED } from './exchange.js';
-import { loadCoreInputs, startCompute, loadTarget, rowsOf } from './assets.js';
+import { loadInitArgs, startCompute, loadTarget } from './assets.js';
 import { EditHistory } from './history.js';
 import { Workbench } from './workbench.js';
 import { TileSearch } from './search.js';
@@ -39,8 +39,8 @@ const SEARCH_SEED = 0;
 const BATCH_SEED = 0;
 const MAX_LISTED_PROBLEMS = 12;
 
-// What the page works on: the record table, the ranking (a Uint16Array of
-// nearest.bin's entries), the current tile and the edit history.
+// What the page works on: the record table, the ranking (nearest.bin's
+// bytes, an ArrayBuffer), the current tile and the edit history.
 const session = { table: null, nearest: null, tile: 0, history: new EditHistory(), side: 0 };
 const state = { uuid: null, saving: false, inputs: null, workbench: null, search: null,
   batch: null, batchRequest: undefined, overview: null, startMerge: Promise.resolve() };
@@ -201,7 +201,7 @@ async function startOrStopSearch(keep) {
   try {
     const result = await search.run(async () => ({
       tile,
-      rows: rowsOf(session.nearest, tile),
+      rows: tileRows(session.nearest, tile),
       record: recordOf(session.table, tile),
       target: await loadTarget(tile),
       effort: SEARCH_EFFORT,
@@ -262,7 +262,7 @@ function startBatch(tiles, effort) {
     seed: BATCH_SEED,
     workers: navigator.hardwareConcurrency || 2,
     inputs: state.inputs,
-    loadTile: async (t) => ({ rows: rowsOf(session.nearest, t), target: await loadTarget(t) }),
+    loadTile: async (t) => ({ rows: tileRows(session.nearest, t), target: await loadTarget(t) }),
     // A result replaces a record only when it is strictly better than the
     // record when it is applied (the user may have edited the tile).
     onTile: (out) => state.workbench.enqueue(async () => {
@@ -415,7 +415,7 @@ function setUpCommands() {
 
 // The view's worker, and the incomplete images listed once.
 async function startCore(manifest) {
-  state.inputs = await loadCoreInputs(manifest.side);
+  state.inputs = await loadInitArgs(manifest);
   const { compute, problems } = await startCompute(state.inputs);
   if (problems.length) {
     const listed = problems.slice(0, MAX_LISTED_PROBLEMS);
@@ -443,12 +443,12 @@ async function start() {
   let manifest;
   try {
     ({ manifest } = await ensureDataset(showProgress));
-    session.nearest = await ensureRanking(manifest, (done, total) => showProgress('ranking', done, total));
+    ({ nearest: session.nearest } = await ensureRanking(manifest,
+      { onProgress: (done, total) => showProgress('ranking', done, total) }));
   } catch (e) {
     document.body.dataset.state = 'failed';
-    const text = e instanceof DatasetError ? e.message
-      : e instanceof RankingError ? T.RANKING_FAILED
-        : 'Не могу загрузить данные конкурса с сервера!\nВы сейчас подключены к Интернету?';
+    const text = e instanceof DatasetError || e instanceof RankingError ? e.message
+      : 'Не могу загрузить данные конкурса с сервера!\nВы сейчас подключены к Интернету?';
     $('dataset-step').textContent = text;
     setStatus(text);
     return;

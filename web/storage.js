@@ -4,7 +4,10 @@
 // files, so that it is there only when all of them are), the record table
 // ("records", 139,216 bytes), the current tile ("last", as the desktop's
 // file of that name), the contributor's identity ("uuid", the text form of
-// uuid.txt) and the settings ("settings").
+// uuid.txt), the settings ("settings") and the candidate ranking
+// computed here ("nearest", nearest.bin's 74,341,344 bytes, kept only once
+// its SHA-256 matched the manifest's and dropped with the dataset it was
+// made from).
 
 const DB_NAME = 'tilebreaker';
 const DB_VERSION = 1;
@@ -71,6 +74,7 @@ export async function storeDataset(manifest, files) {
   store.clear();
   for (const [path, bytes] of files) store.put(bytes, path);
   tx.objectStore(STATE).put(manifest, 'dataset');
+  tx.objectStore(STATE).delete('nearest');
   await done(tx);
 }
 
@@ -79,12 +83,32 @@ export async function loadFile(path) {
   return request(d.transaction(FILES).objectStore(FILES).get(path));
 }
 
-// Several files at once, in one transaction: an array of Uint8Array (or
-// undefined for a file not stored), in the order of `paths`.
+// The stored bytes of these files, in their order (undefined for a file
+// not stored), read in one transaction.
 export async function loadFiles(paths) {
   const d = await db();
   const store = d.transaction(FILES).objectStore(FILES);
-  return Promise.all(paths.map((p) => request(store.get(p))));
+  return Promise.all(paths.map((path) => request(store.get(path))));
+}
+
+export const NEAREST_BYTES = 74341344;
+
+// The stored ranking (an ArrayBuffer of NEAREST_BYTES) or undefined.
+export async function loadNearest() {
+  const buffer = await getState('nearest');
+  return buffer instanceof ArrayBuffer && buffer.byteLength === NEAREST_BYTES ? buffer : undefined;
+}
+
+// Keeps the ranking; the caller has checked it against the manifest.
+export function saveNearest(buffer) {
+  return putState('nearest', buffer);
+}
+
+export async function dropNearest() {
+  const d = await db();
+  const tx = d.transaction(STATE, 'readwrite');
+  tx.objectStore(STATE).delete('nearest');
+  await done(tx);
 }
 
 // The stored record table (a Uint8Array of 139,216 bytes) or undefined.
@@ -121,14 +145,4 @@ export function loadLastTile() {
 
 export function saveLastTile(tile) {
   return putState('last', tile);
-}
-
-// The ranking (nearest.bin's bytes, an ArrayBuffer) computed on this
-// browser and checked against the manifest's digest, or undefined.
-export function loadNearest() {
-  return getState('nearest');
-}
-
-export function saveNearest(buffer) {
-  return putState('nearest', buffer);
 }

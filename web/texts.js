@@ -41,8 +41,6 @@ export const BATCH_START = 'Подобрать для всех…';
 export const BATCH_STOP = 'Остановить подбор для всех';
 
 export const RANKING = 'Ранжирование кандидатов';
-export const RANKING_FAILED = 'Ранжирование кандидатов не сошлось с сервером: ' +
-  'контрольная сумма nearest.bin другая. Обновите страницу, чтобы начать заново.';
 export const SAVED_LOCALLY_ONLY = 'Сохранено в браузере; обмен с сервером не удался';
 export const savedText = (n) => `Сохранено; с сервера взято разборов: ${n}`;
 export const mergedAtStart = (n) => `С сервера взято разборов: ${n}`;

@@ -12,7 +12,8 @@ import {
   usableRank, maskRotation, maskSetVariant, maskUsableShape, setMask, steppedRank,
 } from './records.js';
 import { LAST_TILE, nextUnexplained, pickRandomWorst, RANDOM_WORST_RANGE } from './table-scan.js';
-import { loadTarget, rowsOf } from './assets.js';
+import { loadTarget } from './assets.js';
+import { tileRows } from './ranking.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -160,7 +161,7 @@ export class Workbench {
     try {
       r = await this.compute.call('render', {
         tile: t,
-        rows: rowsOf(this.session.nearest, t),
+        rows: tileRows(this.session.nearest, t),
         record: record.slice(),
         target: this.target,
         threshold: Number(el.threshold.value),
