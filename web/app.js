@@ -12,6 +12,7 @@ import { loadOrCreateIdentity, exportIdentity, importIdentity } from './identity
 import { emptyTable, TABLE_BYTES, mergeTable, recordOf, putRecord, recordScore } from './records.js';
 import { exchange, download, DOWNLOAD_FAILED } from './exchange.js';
 import { loadInitArgs, startCompute, loadTarget } from './assets.js';
+import { defaultWorkerCount } from './compute.js';
 import { EditHistory } from './history.js';
 import { Workbench } from './workbench.js';
 import { TileSearch } from './search.js';
@@ -260,7 +261,7 @@ function startBatch(tiles, effort) {
     starts: session.table.slice(),
     effort,
     seed: BATCH_SEED,
-    workers: navigator.hardwareConcurrency || 2,
+    workers: defaultWorkerCount(),
     inputs: state.inputs,
     loadTile: async (t) => ({ rows: tileRows(session.nearest, t), target: await loadTarget(t) }),
     // A result replaces a record only when it is strictly better than the
@@ -284,12 +285,12 @@ function startBatch(tiles, effort) {
   document.body.dataset.batch = 'running';
   $('cmd-batch').textContent = T.BATCH_STOP;
   show();
-  run.finished.then(async ({ stopped }) => {
+  run.finished.then(async ({ stopped, failed }) => {
     await state.workbench.tail;
     clearInterval(timer);
     state.batch = null;
     progress.seconds = (performance.now() - began) / 1000;
-    $('batch-status').textContent = batchEndText(progress, stopped);
+    $('batch-status').textContent = failed ? T.CORE_FAILED : batchEndText(progress, stopped);
     $('cmd-batch').textContent = T.BATCH_START;
     await storeRecords();
     delete document.body.dataset.batch;

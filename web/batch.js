@@ -4,57 +4,50 @@
 // `tilebreaker-cli solve`, whatever the number of workers. A stop hands out
 // no new tile; the tiles in hand finish and are reported.
 
-import { startCompute } from './assets.js';
+import { createComputePool } from './compute.js';
 import { recordOf } from './records.js';
 
 // Starts the run. `loadTile(t)` gives { rows, target } of a tile;
 // `onTile({ tile, record, improved } | { tile, unreadable })` is called as
-// each tile finishes. Returns { stop(), finished } where `finished`
-// resolves to { stopped, started } (started: the workers that came up).
+// each tile finishes (a tile whose target the core cannot use is
+// unreadable). Returns { stop(), stopping, finished }, where `finished`
+// resolves to { stopped, failed } (failed: the workers could not start).
 export function runBatch({ tiles, starts, effort, seed, workers, inputs, loadTile, onTile }) {
-  let next = 0;
+  const pool = createComputePool(Math.max(1, Math.min(workers, tiles.length)));
   let stopping = false;
-  let started = 0;
 
-  async function lane() {
-    let compute;
+  const search = async (compute, tile) => {
+    let outcome;
     try {
-      ({ compute } = await startCompute(inputs));
+      const { rows, target } = await loadTile(tile);
+      const record = recordOf(starts, tile);
+      const r = await compute.call('solve', { tile, rows, record, target, effort, seed, keep: 'nothing' });
+      outcome = { tile, record: r.record, improved: r.improved };
     } catch {
-      return;
+      outcome = { tile, unreadable: true };
     }
-    started++;
-    try {
-      while (!stopping && next < tiles.length) {
-        const tile = tiles[next++];
-        let outcome;
-        try {
-          const { rows, target } = await loadTile(tile);
-          if (!target.length) {
-            outcome = { tile, unreadable: true };
-          } else {
-            const record = recordOf(starts, tile);
-            const r = await compute.call('solve', { tile, rows, record, target, effort, seed, keep: 'nothing' });
-            outcome = { tile, record: r.record, improved: r.improved };
-          }
-        } catch {
-          outcome = { tile, unreadable: true };
-        }
-        onTile(outcome);
-      }
-    } finally {
-      compute.stop();
-    }
-  }
+    onTile(outcome);
+  };
 
-  const count = Math.max(1, Math.min(workers, tiles.length));
-  const finished = Promise.all(Array.from({ length: count }, lane)).then(() => ({
-    stopped: stopping,
-    started,
-  }));
+  const finished = (async () => {
+    try {
+      await pool.each('init', inputs);
+      // map() rejects once halted, after the tiles in hand have ended.
+      if (!stopping) await pool.map(tiles, search).catch((e) => {
+        if (!stopping) throw e;
+      });
+      return { stopped: stopping, failed: false };
+    } catch {
+      return { stopped: stopping, failed: true };
+    } finally {
+      pool.stop();
+    }
+  })();
+
   return {
     stop() {
       stopping = true;
+      pool.halt();
     },
     get stopping() {
       return stopping;
