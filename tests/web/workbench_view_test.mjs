@@ -3,8 +3,9 @@
 // dataset), each result checked against the command line tool on the same
 // records: tile steps by key and button, the layer keys and a rank step
 // scored as `tilebreaker-cli render` scores them, a search stored as
-// `solve` finds it, a stopped search, a run of many tiles equal to
-// `solve`'s table, and a reload that resumes from storage.
+// `solve` finds it, a stopped search, runs of many tiles equal to
+// `solve`'s table (whole, and stopped), the overview, and a reload
+// that resumes from storage.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -237,6 +238,45 @@ test('a run of many tiles gives the table solve gives, whatever the workers', as
   const got = Buffer.from((await stored()).records);
   assert.ok(got.equals(want), 'the tables differ');
   assert.ok(!got.equals(Buffer.from(start)), 'the run changed nothing');
+});
+
+test('a run stopped: the tiles in hand finish, the rest keep their records', async () => {
+  const start = (await stored()).records;
+  await press('KeyB', ['Control', 'Shift']);
+  await page.waitForSelector('#batch-dialog[open]');
+  await page.$eval('input[name="batch-choice"][value="all"]', (r) => { r.checked = true; });
+  await page.$eval('#batch-effort', (e) => { e.value = '30'; });
+  await page.click('#batch-accept');
+  // Stopped once some tiles are done, so that some are in hand.
+  await page.waitForFunction(() => /^Подбор всех: [1-9]/.test(document.getElementById('batch-status').textContent));
+  await press('KeyB', ['Control', 'Shift']);
+  await page.waitForSelector('body:not([data-batch])', { timeout: 120000 });
+  const end = /^Подбор всех остановлен: (\d+) из 8701, улучшено \d+, точно \d+ за \d+ с$/.exec(await text('#batch-status'));
+  assert.ok(end, await text('#batch-status'));
+  const done = Number(end[1]);
+  assert.ok(done > 0 && done < 8701, String(done));
+  // The tiles are handed out in order: those done are the first ones.
+  const dir = folderWith(start);
+  cli(['solve', '--dir', dir, '--tiles', `0-${done - 1}`, '--effort', '30', '--seed', '0', '--threads', '2']);
+  assert.ok(Buffer.from((await stored()).records).equals(fs.readFileSync(path.join(dir, 'breaked.bin'))));
+});
+
+test('the overview: worst first, by keys, Enter opens the tile; only the rows on screen exist', async () => {
+  const scores = (await stored()).records;
+  const score = (t) => scoreOf(recordOf(scores, t));
+  const worst = Array.from({ length: 8701 }, (_, t) => t).sort((a, b) => score(b) - score(a) || a - b);
+  await press('KeyO', ['Control']);
+  await page.waitForSelector('#overview-dialog[open] .ov-cell[aria-selected="true"]');
+  assert.equal(await text('#overview-count'), 'Тайлов: 8701');
+  assert.equal(await page.$eval('.ov-cell[aria-selected="true"]', (c) => c.dataset.tile), String(worst[0]));
+  assert.ok(await page.$$eval('.ov-cell', (cells) => cells.length) < 500);
+  await page.keyboard.press('End');
+  assert.equal(await page.$eval('.ov-cell[aria-selected="true"]', (c) => c.dataset.tile), String(worst[8700]));
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  await press('Enter');
+  await page.waitForSelector('#overview-dialog:not([open])');
+  assert.equal(await text('#tile-id'), `Tile ID: ${worst[1]}`);
 });
 
 test('a reload resumes from storage: the same tile and records, nothing downloaded or ranked again', async () => {
