@@ -170,7 +170,10 @@ export class Workbench {
       console.error(e);
       this.setStatus(T.CORE_FAILED);
     }
-    if (r) {
+    if (!r) {
+      // Nothing stale stays on screen.
+      for (const c of [el.target, el.composite, ...el.slots, ...el.maps]) draw(c, c.width, c.height, null);
+    } else {
       this.layerOrder = r.layerOrder;
       this.layerQuadrant = r.layerQuadrant;
       if (!tileChanged) setPermutationIndex(record, r.bestPermutation);
