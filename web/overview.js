@@ -12,7 +12,7 @@ import { scoresOf } from './records.js';
 import * as storage from './storage.js';
 import { targetPath } from './assets.js';
 
-const CELL_WIDTH = 128;
+const CELL_WIDTH = 144;
 const CELL_HEIGHT = 110;
 const KEPT_PICTURES = 1024;
 const $ = (id) => document.getElementById(id);
