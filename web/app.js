@@ -139,13 +139,22 @@ function showUuid() {
   $('uuid').textContent = state.uuid;
 }
 
-// Records replaced from elsewhere (a merge, a run): their steps describe
-// records that are gone, and the view follows the current tile.
-function replacedFromElsewhere(tiles) {
-  if (!tiles.length) return;
-  session.history.dropTiles(tiles);
-  state.workbench?.enqueue(() => state.workbench.replaced(tiles));
-  recordsChanged();
+// Merges a downloaded table into the records (the better record of each
+// tile) between two commands of the view, so that no edit sees its record
+// change under it; the steps of a replaced record describe a record that
+// is gone, and the view follows the current tile. Resolves to the tiles
+// replaced.
+function mergeDownloaded(downloaded) {
+  const apply = async () => {
+    const replaced = mergeTable(session.table, downloaded);
+    if (replaced.length) {
+      session.history.dropTiles(replaced);
+      await state.workbench?.replaced(replaced);
+      recordsChanged();
+    }
+    return replaced;
+  };
+  return state.workbench ? state.workbench.enqueue(apply).then((r) => r ?? []) : apply();
 }
 
 async function save() {
@@ -157,8 +166,7 @@ async function save() {
   try {
     await state.startMerge; // the merges in the order of their downloads
     await storeRecords();
-    const { failures, replaced } = await exchange(state.uuid, session.table);
-    replacedFromElsewhere(replaced);
+    const { failures, replaced } = await exchange(state.uuid, session.table, mergeDownloaded);
     await storeRecords();
     for (const text of failures) notify(text);
     setStatus(failures.length ? T.SAVED_LOCALLY_ONLY : T.savedText(replaced.length));
@@ -178,8 +186,7 @@ async function mergeAtStart() {
       notify(DOWNLOAD_FAILED);
       return;
     }
-    const replaced = mergeTable(session.table, downloaded);
-    replacedFromElsewhere(replaced);
+    const replaced = await mergeDownloaded(downloaded);
     if (replaced.length) setStatus(T.mergedAtStart(replaced.length));
   } finally {
     document.body.dataset.merged = 'true';
