@@ -210,7 +210,8 @@ async function startOrStopSearch(keep) {
     const result = await search.run(async () => ({
       tile,
       rows: tileRows(session.nearest, tile),
-      record: recordOf(session.table, tile),
+      // The record as the commands before the search leave it.
+      record: await state.workbench.enqueue(() => recordOf(session.table, tile)),
       target: await loadTarget(tile),
       effort: SEARCH_EFFORT,
       seed: SEARCH_SEED,
@@ -253,7 +254,8 @@ async function batchCommand() {
     $('batch-status').textContent = T.BATCH_NOTHING_CHOSEN;
     return;
   }
-  startBatch(asked.tiles, asked.request.effort);
+  // The run starts from the records as the commands before it leave them.
+  state.workbench.enqueue(() => startBatch(asked.tiles, asked.request.effort));
 }
 
 function startBatch(tiles, effort) {
