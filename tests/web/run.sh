@@ -45,11 +45,12 @@ start_server $a "$work/server-a" --web "$page"
 start_server $b "$work/server-b"
 start_server $c "$work/server-c" --web "$page"
 status=0
+export TB_SERVER_A=$a TB_SERVER_B=$b TB_SERVER_C=$c TB_SERVER_A_PID=${pids[0]} TB_SERVER_B_PID=${pids[1]} \
+  TB_CLI="$build/bin/tilebreaker-cli" TB_DEMO="$work/demo" TB_WORK="$work"
 # One file after the other: the first stops servers a and b at its end.
-TB_SERVER_A=$a TB_SERVER_B=$b TB_SERVER_C=$c TB_SERVER_A_PID=${pids[0]} TB_SERVER_B_PID=${pids[1]} \
-  TB_CLI="$build/bin/tilebreaker-cli" TB_DEMO="$work/demo" TB_WORK="$work" \
-  node --test --test-concurrency=1 --test-reporter=spec \
-  "$here/workbench_test.mjs" "$here/workbench_view_test.mjs" || status=$?
+for file in workbench_test.mjs workbench_view_test.mjs; do
+  node --test-reporter=spec "$here/$file" || status=$?
+done
 if ((status)); then
   for log in "$work"/server-*.log; do echo "== $log"; tail -n 20 "$log"; done
 fi
