@@ -115,6 +115,11 @@ const pageSearch = () => page.evaluate(async (tiles) => {
   new DataView(empty.buffer).setUint32(12, 0x40000000, true);
   const inputs = [];
   for (const t of tiles) inputs.push({ tile: t, rows: tileRows(nearest, t), target: await loadTarget(t) });
+  // A worker's core is first run by the engine's baseline compiler and
+  // optimised in the background: a round of the same searches first, so
+  // that the figure is the worker's steady pace.
+  for (const input of inputs)
+    await compute.call('solve', { ...input, record: empty, effort: 200, seed: 0, keep: 'nothing' });
   const began = performance.now();
   for (const input of inputs)
     await compute.call('solve', { ...input, record: empty, effort: 200, seed: 0, keep: 'nothing' });
@@ -125,8 +130,9 @@ const pageSearch = () => page.evaluate(async (tiles) => {
 const nativeSearch = () => {
   const table = path.join(WORK, 'table.bin');
   fs.rmSync(table, { force: true });
-  const r = spawnSync(CLI, ['solve', '--dir', cliDir, '--tiles', TILES, '--effort', '200', '--threads', '1',
-    '--table', table, '--json'], { encoding: 'utf8' });
+  // On the cores Chromium has, so that both share the same machine.
+  const r = spawnSync('taskset', ['-c', CORES, CLI, 'solve', '--dir', cliDir, '--tiles', TILES, '--effort', '200',
+    '--threads', '1', '--table', table, '--json'], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(r.stderr);
   return JSON.parse(r.stdout.trim().split('\n').at(-1)).secondsPerTile;
 };

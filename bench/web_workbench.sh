@@ -8,10 +8,11 @@
 #   - a tile step: from the key to the next frame after the repaint, over
 #     STEPS steps (p50, p99, max);
 #   - the one-tile search in the page's worker beside the native
-#     `tilebreaker-cli solve --threads 1` on the same tiles and effort, in
-#     turn, from empty records (seconds per tile and their ratio).
+#     `tilebreaker-cli solve --threads 1` (on the same two cores) on the
+#     same tiles and effort, in turn, from empty records (seconds per tile
+#     and their ratio).
 #
-#   bash bench/web_workbench.sh DATASET [PAGE_DIR] [STEPS=300] [TILES=0-23] [ROUNDS=3]
+#   bash bench/web_workbench.sh DATASET [PAGE_DIR] [STEPS=300] [TILES=0-399] [ROUNDS=3]
 #
 # DATASET is made by `tilebreaker-cli demo --dir DATASET --size 64`;
 # PAGE_DIR by scripts/web-build.sh (default build-web/page). Needs
@@ -34,5 +35,5 @@ trap cleanup EXIT
   >"$tmp/server.log" 2>&1 &
 server=$!
 TB_BENCH_SERVER=$address TB_BENCH_DATASET="$data" TB_CLI="$build/bin/tilebreaker-cli" TB_WORK="$tmp" \
-  TB_STEPS=${3:-300} TB_TILES=${4:-0-23} TB_ROUNDS=${5:-3} \
+  TB_STEPS=${3:-300} TB_TILES=${4:-0-399} TB_ROUNDS=${5:-3} \
   node "$repo/bench/web_workbench.mjs"
