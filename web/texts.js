@@ -1,12 +1,7 @@
-// Every text the workbench shows, in the desktop window's words where the
-// window has the same thing.
+// The texts the workbench's code shows (the fixed labels are in
+// index.html), in the desktop window's words where the window has the
+// same thing.
 
-export const NEXT_TILE = 'Следующий тайл';
-export const PREV_TILE = 'Предыдущий тайл';
-export const NEXT_RANK = 'Следующий';
-export const PREV_RANK = 'Предыдущий';
-export const SAVE = 'Сохранить';
-export const RANDOM_WORST = 'Случайный худший';
 export const LAYER_COUNTS = ['1 слой', '2 слоя', '3 слоя', '4 слоя'];
 export const SHAPES = ['Угол', 'Диагональ', 'Половина'];
 export const SETS = ['Тавель', 'Орсан', 'Дарвель', 'Песчаный',
@@ -14,7 +9,6 @@ export const SETS = ['Тавель', 'Орсан', 'Дарвель', 'Песча
 export const ROTATIONS = ['0', '90', '180', '270'];
 export const QUADRANTS = ['Левый верхний', 'Правый верхний', 'Правый нижний', 'Левый нижний'];
 export const tileIdText = (t) => `Tile ID: ${t}`;
-export const THRESHOLD = 'Порог карт разницы';
 export const TARGET = 'Тайл';
 export const COMPOSITE = 'Разбор';
 export const slotName = (q) => `Слот: ${QUADRANTS[q].toLowerCase()}`;
