@@ -36,6 +36,8 @@ ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
 echo "==> the WebAssembly command line tool must give the release build's bits"
 bash tests/web/same_bits.sh build build-web
+echo "==> the browser page's tests in headless Chromium (the page with its core from build-web/page)"
+ctest --test-dir build --output-on-failure -L web --timeout 600
 
 echo "==> every test but the slow ones under AddressSanitizer + UndefinedBehaviorSanitizer, the"
 echo "    window tests with the toolkit's assertions on (the release build compiles them out; the"

@@ -1,7 +1,9 @@
 // The dataset's images as the page's core takes them, read from storage:
-// init's arguments (the source tiles and the mask files) and the targets.
+// init's arguments (the source tiles and the mask files) and the targets,
+// and a worker started on them.
 
 import * as storage from './storage.js';
+import { createCompute } from './compute.js';
 
 export const SOURCE_COUNT = 267;
 export const TILE_COUNT = 8701;
@@ -25,4 +27,23 @@ export async function loadInitArgs(manifest) {
 export async function loadTargets(first, count) {
   const paths = Array.from({ length: count }, (_, i) => targetPath(first + i));
   return (await storage.loadFiles(paths)).map((f) => f ?? null);
+}
+
+// A worker with the core started on init's arguments: { compute, problems }.
+export async function startCompute(initArgs) {
+  const compute = createCompute();
+  try {
+    const { problems } = await compute.call('init', initArgs);
+    return { compute, problems };
+  } catch (e) {
+    compute.stop();
+    throw e;
+  }
+}
+
+// The tile's target PNG bytes; an empty array when it is not stored, which
+// the core takes as an unusable target.
+export async function loadTarget(t) {
+  const bytes = await storage.loadFile(targetPath(t));
+  return bytes instanceof Uint8Array ? bytes : new Uint8Array(0);
 }

@@ -2,8 +2,9 @@
 // the dataset's files by their dataset path in "files", and in "state" the
 // dataset's manifest ("dataset", written in the same transaction as its
 // files, so that it is there only when all of them are), the record table
-// ("records", 139,216 bytes), the contributor's identity ("uuid", the text
-// form of uuid.txt), the settings ("settings") and the candidate ranking
+// ("records", 139,216 bytes), the current tile ("last", as the desktop's
+// file of that name), the contributor's identity ("uuid", the text form of
+// uuid.txt), the settings ("settings") and the candidate ranking
 // computed here ("nearest", nearest.bin's 74,341,344 bytes, kept only once
 // its SHA-256 matched the manifest's and dropped with the dataset it was
 // made from).
@@ -134,4 +135,14 @@ export async function loadSettings() {
 
 export function saveSettings(settings) {
   return putState('settings', settings);
+}
+
+// The current tile as stored (any value; the caller checks it), or
+// undefined.
+export function loadLastTile() {
+  return getState('last');
+}
+
+export function saveLastTile(tile) {
+  return putState('last', tile);
 }
