@@ -1,0 +1,91 @@
+// BlockDistances (fast_evaluator.h) in WebAssembly SIMD. The generic
+// vectors of block_distances.cpp are four registers wide here, and their
+// per-lane square roots come out one lane at a time through memory; these
+// are the same operations on one 128-bit register at a time: the squares
+// summed as integers, converted to float exactly, f32x4.sqrt (correctly
+// rounded, as the scalar and the x86 square roots), times 256 plus 0.5 in
+// single precision, truncated.
+#include <wasm_simd128.h>
+
+#include "solver/fast_evaluator.h"
+
+namespace tb::solver {
+namespace {
+
+static_assert(kBlockPixels == 16, "one block is one register per channel");
+static_assert(kFastScoreShift == 8);
+
+// The squared distances of 16 pixels in four registers of four pixels,
+// from each channel's absolute differences: red and green interleaved
+// square and add in pairs, blue squares alone.
+struct Squares {
+  v128_t q[4];
+};
+
+inline Squares BlockSquares(const uint8_t* x, const uint8_t* y) {
+  v128_t d[3];
+  for (size_t ch = 0; ch < 3; ++ch) {
+    const v128_t a = wasm_v128_load(x + ch * kBlockPixels);
+    const v128_t b = wasm_v128_load(y + ch * kBlockPixels);
+    d[ch] = wasm_v128_or(wasm_u8x16_sub_sat(a, b), wasm_u8x16_sub_sat(b, a));
+  }
+  // Pixels 0-7 and 8-15 as red, green byte pairs.
+  const v128_t rg0 =
+      wasm_i8x16_shuffle(d[0], d[1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const v128_t rg1 =
+      wasm_i8x16_shuffle(d[0], d[1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const v128_t b0 = wasm_u16x8_extmul_low_u8x16(d[2], d[2]);
+  const v128_t b1 = wasm_u16x8_extmul_high_u8x16(d[2], d[2]);
+  Squares s;
+  s.q[0] = wasm_i32x4_add(wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extmul_low_u8x16(rg0, rg0)),
+                          wasm_u32x4_extend_low_u16x8(b0));
+  s.q[1] = wasm_i32x4_add(wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extmul_high_u8x16(rg0, rg0)),
+                          wasm_u32x4_extend_high_u16x8(b0));
+  s.q[2] = wasm_i32x4_add(wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extmul_low_u8x16(rg1, rg1)),
+                          wasm_u32x4_extend_low_u16x8(b1));
+  s.q[3] = wasm_i32x4_add(wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extmul_high_u8x16(rg1, rg1)),
+                          wasm_u32x4_extend_high_u16x8(b1));
+  return s;
+}
+
+// Four pixels' distances in 1/256, rounded.
+inline v128_t Distances(v128_t q) {
+  const v128_t d = wasm_f32x4_sqrt(wasm_f32x4_convert_i32x4(q));
+  return wasm_i32x4_trunc_sat_f32x4(
+      wasm_f32x4_add(wasm_f32x4_mul(d, wasm_f32x4_splat(256.0f)), wasm_f32x4_splat(0.5f)));
+}
+
+// The block's 16 distances added into four lanes.
+inline v128_t BlockLanes(const uint8_t* x, const uint8_t* y) {
+  const Squares s = BlockSquares(x, y);
+  return wasm_i32x4_add(wasm_i32x4_add(Distances(s.q[0]), Distances(s.q[1])),
+                        wasm_i32x4_add(Distances(s.q[2]), Distances(s.q[3])));
+}
+
+}  // namespace
+
+void BlockDistances(const uint8_t* a, const uint8_t* b, size_t count, uint32_t* sums) {
+  constexpr size_t kBytes = 3 * kBlockPixels;
+  size_t k = 0;
+  // Four blocks' lanes folded into one register of their four sums.
+  for (; k + 4 <= count; k += 4) {
+    const v128_t v0 = BlockLanes(a + k * kBytes, b + k * kBytes);
+    const v128_t v1 = BlockLanes(a + (k + 1) * kBytes, b + (k + 1) * kBytes);
+    const v128_t v2 = BlockLanes(a + (k + 2) * kBytes, b + (k + 2) * kBytes);
+    const v128_t v3 = BlockLanes(a + (k + 3) * kBytes, b + (k + 3) * kBytes);
+    const v128_t s01 = wasm_i32x4_add(wasm_i32x4_shuffle(v0, v1, 0, 4, 1, 5),
+                                      wasm_i32x4_shuffle(v0, v1, 2, 6, 3, 7));
+    const v128_t s23 = wasm_i32x4_add(wasm_i32x4_shuffle(v2, v3, 0, 4, 1, 5),
+                                      wasm_i32x4_shuffle(v2, v3, 2, 6, 3, 7));
+    wasm_v128_store(sums + k, wasm_i32x4_add(wasm_i32x4_shuffle(s01, s23, 0, 1, 4, 5),
+                                             wasm_i32x4_shuffle(s01, s23, 2, 3, 6, 7)));
+  }
+  for (; k < count; ++k) {
+    const v128_t v = BlockLanes(a + k * kBytes, b + k * kBytes);
+    const v128_t pairs = wasm_i32x4_add(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+    sums[k] = uint32_t(wasm_i32x4_extract_lane(
+        wasm_i32x4_add(pairs, wasm_i32x4_shuffle(pairs, pairs, 1, 0, 3, 2)), 0));
+  }
+}
+
+}  // namespace tb::solver
