@@ -230,8 +230,11 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   for (size_t k = 0; k < rows.size(); ++k) {
     const Point& pt = point_[rows[k]];
     const size_t i = points_[rows[k]];
-    // The bytes into integer lanes first, then one conversion each.
+    // The bytes into integer lanes first, then one conversion each. The
+    // loop is unrolled so that every lane is set in a register: WebAssembly's
+    // compiler otherwise goes through memory for each lane.
     Ints8 ri, gi, bi;
+#pragma GCC unroll 8
     for (size_t q = 0; q < kFinalists; ++q) {
       ri[q] = l[q][i];
       gi[q] = l[q][n + i];
