@@ -2,10 +2,10 @@
 # Builds and runs every test: the optimised build (-O3 -march=native) with
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
 # must give the same bits, the WebAssembly build whose command line tool
-# must give the release build's bits, the window tests with the toolkit's
-# assertions on (a Debug build), the unit tests under ASan + UBSan, and the fuzz
-# targets for a bounded time; then the Windows build (cross-compiled) and its
-# tests under Wine.
+# must give the release build's bits and whose own kernels must pass their
+# tests, the window tests with the toolkit's assertions on (a Debug build),
+# the unit tests under ASan + UBSan, and the fuzz targets for a bounded
+# time; then the Windows build (cross-compiled) and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -32,6 +32,8 @@ echo "==> WebAssembly build (emscripten; its system libraries are cached outside
 echo "    after the first run): its command line tool must give the release build's bits"
 TB_WEB_JOBS=$jobs bash scripts/web-build.sh build-web
 bash tests/web/same_bits.sh build build-web
+echo "==> the WebAssembly build's own kernels against their formulas"
+node --no-experimental-fetch build-web/bin/wasm_kernel_tests.js
 
 echo "==> window tests with the toolkit's assertions on (the release build compiles them out;"
 echo "    the window tests' handler fails the running test on any assertion)"

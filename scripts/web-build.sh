@@ -5,6 +5,8 @@
 # machine's real files (NODERAWFS):
 #   node --no-experimental-fetch OUT_DIR/bin/tilebreaker-cli.js solve ...
 # (emscripten 3.1.6's loader would fetch() its .wasm file by path otherwise).
+# Beside it the tests of the kernels it has bodies of its own for
+# (tests/wasm): node --no-experimental-fetch OUT_DIR/bin/wasm_kernel_tests.js
 #
 # emscripten builds its system libraries (libc, libc++, ...) from the package
 # on first use, about 7 minutes of CPU. They are cached outside the source
@@ -45,5 +47,5 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF \
   "${launcher[@]}" >/dev/null
-nice cmake --build "$out" -j "${TB_WEB_JOBS:-2}" --target tilebreaker-cli
+nice cmake --build "$out" -j "${TB_WEB_JOBS:-2}" --target tilebreaker-cli wasm_kernel_tests
 echo "$out"
