@@ -20,15 +20,18 @@ inline uint8_t BlendByte(uint8_t d, uint8_t l, uint8_t m) {
 }
 
 inline v128_t Quotient255(v128_t p) {
-  const v128_t sum = wasm_i16x8_add(wasm_i16x8_add(p, wasm_i16x8_splat(1)), wasm_u16x8_shr(p, 8));
-  return wasm_u16x8_shr(sum, 8);
+  // (p + (p >> 8) + 1) >> 1 without overflow, then the other 7 bits.
+  return wasm_u16x8_shr(wasm_u16x8_avgr(p, wasm_u16x8_shr(p, 8)), 7);
 }
 
 inline v128_t Blend16(v128_t d, v128_t l, v128_t m) {
   const v128_t gap = wasm_i8x16_sub(wasm_u8x16_max(d, l), wasm_u8x16_min(d, l));
   const v128_t step = wasm_u8x16_narrow_i16x8(Quotient255(wasm_u16x8_extmul_low_u8x16(gap, m)),
                                               Quotient255(wasm_u16x8_extmul_high_u8x16(gap, m)));
-  return wasm_v128_bitselect(wasm_i8x16_add(d, step), wasm_i8x16_sub(d, step), wasm_u8x16_ge(l, d));
+  // d + step where l >= d (up all ones), d - step elsewhere: up - (step ^
+  // up) is step or -step.
+  const v128_t up = wasm_u8x16_ge(l, d);
+  return wasm_i8x16_add(d, wasm_i8x16_sub(up, wasm_v128_xor(step, up)));
 }
 
 }  // namespace
