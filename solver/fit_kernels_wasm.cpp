@@ -3,8 +3,7 @@
 // rows), and vectorised it converts each byte to a float one lane at a
 // time; here 16 candidates' bytes are widened in registers. MaskGains
 // adds four rows into a gain between its load and its store instead of
-// one. Each lane's operations and their order
-// are the generic code's.
+// one. Each lane's operations and their order are the generic code's.
 #include <wasm_simd128.h>
 
 #include <algorithm>
