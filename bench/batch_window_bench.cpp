@@ -32,6 +32,7 @@
 #include "bench/window_bench_setup.h"
 #include "data/tile_spec.h"
 #include "data/worker_threads.h"
+#include "ui/batch_command.h"
 #include "ui/breaker_frame.h"
 #include "ui/ui_texts.h"
 
@@ -70,11 +71,11 @@ int RunThroughput(BreakerFrame* f, const Options& o) {
   auto tiles = tb::ParseTileSpec(o.tiles);
   if (!tiles) return 2;
   const size_t count = tiles.value().size();
-  f->BatchThreads = o.threads;
+  f->Batch().Threads = o.threads;
   const uint32_t effort = o.effort ? o.effort : tb::solver::kDefaultEffort;
-  if (!f->StartBatch(std::move(tiles).value(), effort)) return 2;
-  tb::bench::RunLoopUntil([&] { return !f->BatchRunning(); });
-  const tb::ui::BatchProgress& p = f->BatchProgress();
+  if (!f->Batch().Start(std::move(tiles).value(), effort)) return 2;
+  tb::bench::RunLoopUntil([&] { return !f->Batch().Running(); });
+  const tb::ui::BatchProgress& p = f->Batch().Progress();
   std::printf("window: %zu tiles in %.3f s, %.2f tiles/s (%u threads), %zu improved\n", p.done,
               p.seconds, double(p.done) / p.seconds, tb::WorkerCount(o.threads), p.improved);
   std::printf("{\"tiles\":%zu,\"seconds\":%.4f,\"tilesPerSecond\":%.4f}\n", count, p.seconds,
@@ -186,16 +187,16 @@ int RunKeys(BreakerFrame* f, const Options& o) {
   Report("idle, in the window", probe.InWindow());
   std::vector<uint32_t> all;
   for (uint32_t t = 0; t <= tb::kLastTile; ++t) all.push_back(t);
-  f->BatchThreads = o.threads;
+  f->Batch().Threads = o.threads;
   const uint32_t effort = o.effort ? o.effort : 10 * tb::solver::kDefaultEffort;
-  if (!f->StartBatch(all, effort)) return 2;
+  if (!f->Batch().Start(all, effort)) return 2;
   tb::bench::Pump(1000);  // every worker busy
   Report("during the run", Measure(probe, o.keys));
   Report("during the run, in the window", probe.InWindow());
-  const size_t done = f->BatchProgress().done;
-  if (!f->BatchRunning()) std::printf("the run ended before the last key: take more effort\n");
-  f->StopBatch();
-  tb::bench::RunLoopUntil([&] { return !f->BatchRunning(); });
+  const size_t done = f->Batch().Progress().done;
+  if (!f->Batch().Running()) std::printf("the run ended before the last key: take more effort\n");
+  f->Batch().Stop();
+  tb::bench::RunLoopUntil([&] { return !f->Batch().Running(); });
   std::printf("the run searched %zu tiles meanwhile on %u threads\n", done,
               tb::WorkerCount(o.threads));
   return 0;

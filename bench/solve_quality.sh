@@ -2,7 +2,7 @@
 # How well and how fast tilebreaker-cli solve finds the breakdowns of a
 # demo dataset whose truth is known.
 #
-#   bash bench/solve_quality.sh [--sources dink|DIR] [--palette]
+#   bash bench/solve_quality.sh [--sources dink|DIR] [--palette [imagequant|median]]
 #       [SIZE] [SEED] [TILES] [EFFORT] [NOISE] [THREADS] [BUILD_DIR]
 #
 # Generates the dataset (tiles SIZE px, seed SEED, per-pixel noise +-NOISE)
@@ -13,8 +13,9 @@
 # time per tile per core. Defaults: 64 1 400 (default effort) 0, 1 thread.
 #
 # --palette stores the tiles with 256 colours each (demo --palette, after
-# the noise). --sources cuts the source tiles from the PNG and BMP sheets of
-# DIR (demo --sources) instead of the generator's textures; `dink` takes a
+# the noise), chosen by libimagequant or, with `median`, by the median cut.
+# --sources cuts the source tiles from the PNG and BMP sheets of DIR (demo
+# --sources) instead of the generator's textures; `dink` takes a
 # game's terrain sheets (Tiles/Ts*.bmp, drawn in 50 px cells) from Debian's
 # freedink-data package, fetched once with apt-get download and unpacked
 # into ${XDG_CACHE_HOME:-~/.cache}/tilebreaker-bench (never installed, never
@@ -22,11 +23,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sources=""
-palette=0
+palette=""
 while (($#)) && [[ $1 == --* ]]; do
   case $1 in
     --sources) sources=${2:?--sources needs dink or a folder}; shift 2 ;;
-    --palette) palette=1; shift ;;
+    --palette)
+      case ${2:-} in
+        imagequant | median) palette=$2; shift 2 ;;
+        *) palette=imagequant; shift ;;
+      esac ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -73,9 +78,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 demo=(demo --dir "$tmp/d" --size "$size" --seed "$seed" --noise "$noise")
-((palette)) && demo+=(--palette)
+[[ -n $palette ]] && demo+=(--palette "$palette")
 [[ -n $sources ]] && demo+=(--sources "$sources")
-echo "==> demo dataset: ${size} px, seed $seed, noise $noise$( ((palette)) && echo ", 256 colours")${sources:+, sources from $sources}"
+echo "==> demo dataset: ${size} px, seed $seed, noise $noise${palette:+, 256 colours ($palette)}${sources:+, sources from $sources}"
 "$cli" "${demo[@]}" >"$tmp/demo.out"
 grep '^source tiles:' "$tmp/demo.out" || true
 rm -f "$tmp/d/breaked.bin"

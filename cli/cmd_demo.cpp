@@ -1,10 +1,10 @@
-// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N] [--palette]
-// [--sources DIR] [--threads N]: writes a complete synthetic working
-// directory into D (source tiles, masks, 8701 unique tiles, nearest.bin) and
-// D/truth.bin, the breakdowns the tiles were made from, each scoring 0 (with
+// tilebreaker-cli demo --dir D [--size 64] [--seed S] [--noise N]
+// [--palette [imagequant|median]] [--sources DIR] [--threads N]: writes a complete synthetic
+// working directory into D (source tiles, masks, 8701 unique tiles, nearest.bin) and D/truth.bin,
+// the breakdowns the tiles were made from, each scoring 0 (with
 // --noise or --palette, scored against the stored tiles). The source tiles
 // are the generator's, or cut from the PNG and BMP sheets in DIR. Exit 0 on
-// success, 2 on failure (also for --palette in a build without the
+// success, 2 on failure (also for --palette in a build without that
 // quantiser, and for a DIR that gives too few cells).
 #include <cstdio>
 #include <memory>
@@ -25,16 +25,28 @@ using dataset::GenerateDemoDataset;
 struct DemoCommandOptions {
   std::string dir;
   std::string sources;
+  std::string palette;  // the quantiser's name; empty: none
   DemoOptions demo;
 };
 
 int RunDemo(const DemoCommandOptions& o) {
-  if (o.demo.palette && !dataset::PaletteQuantiserAvailable()) {
-    std::fprintf(stderr,
-                 "error: --palette: 256-colour quantisation is not available in this build\n");
-    return 2;
-  }
   DemoOptions demo = o.demo;
+  if (!o.palette.empty()) {
+    const auto quantiser = dataset::QuantiserNamed(o.palette);
+    if (!quantiser) {
+      std::fprintf(stderr, "error: --palette %s: no such quantiser (imagequant, median)\n",
+                   o.palette.c_str());
+      return 2;
+    }
+    if (!dataset::PaletteQuantiserAvailable(*quantiser)) {
+      std::fprintf(stderr,
+                   "error: --palette %s: 256-colour quantisation is not available in this build\n",
+                   o.palette.c_str());
+      return 2;
+    }
+    demo.palette = true;
+    demo.quantiser = *quantiser;
+  }
   if (!o.sources.empty()) demo.sources = PathFromUtf8(o.sources);
   demo.progress = TerminalProgress();
   auto report = GenerateDemoDataset(PathFromUtf8(o.dir), demo);
@@ -73,9 +85,12 @@ const CommandRegistrar kRegistrar("demo", [](CLI::App& app, int* status) {
   cmd->add_option("--noise", o->demo.noise,
                   "move every channel of every unique tile by up to +-N after composing")
       ->capture_default_str();
-  cmd->add_flag("--palette", o->demo.palette,
-                "store every unique tile with at most 256 colours (after --noise), as an "
-                "indexed image keeps it");
+  cmd->add_option("--palette", o->palette,
+                  "store every unique tile with at most 256 colours (after --noise), as an "
+                  "indexed image keeps it, chosen by libimagequant (imagequant, the default) "
+                  "or a median cut (median)")
+      ->expected(0, 1)
+      ->default_str("imagequant");
   cmd->add_option("--sources", o->sources,
                   "cut the 267 source tiles from the PNG and BMP images in this folder (sorted "
                   "by name; flat cells and twins skipped) instead of generating them");

@@ -132,9 +132,9 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   if (o.side < 2 || o.side > kMaxRankedSide)
     return Failure{Error::BadValue, "tile size " + std::to_string(o.side) + " (2.." +
                                         std::to_string(kMaxRankedSide) + ")"};
-  if (o.palette && !PaletteQuantiserAvailable())
-    return Failure{Error::BadValue,
-                   "--palette: 256-colour quantisation is not available in this build"};
+  if (o.palette && !PaletteQuantiserAvailable(o.quantiser))
+    return Failure{Error::BadValue, "--palette " + std::string(QuantiserName(o.quantiser)) +
+                                        ": 256-colour quantisation is not available in this build"};
   DemoReport report;
   const auto begin = Clock::now();
   // The art is read first, so that a folder that cannot give the sources
@@ -217,8 +217,9 @@ Result<DemoReport> GenerateDemoDataset(const fs::path& dir, const DemoOptions& o
   if (o.palette) {
     std::vector<Status> results(kTileCount, Ok());
     ParallelFor(
-        kTileCount, o.threads, [&](size_t t) { results[t] = QuantiseToPalette(tiles[t]); },
-        o.progress, "256 colours");
+        kTileCount, o.threads,
+        [&](size_t t) { results[t] = QuantiseToPalette(tiles[t], o.quantiser); }, o.progress,
+        "256 colours");
     for (auto& r : results)
       if (!r) return r.failure();
   }

@@ -16,6 +16,7 @@
 #include "data/progress.h"
 #include "data/result.h"
 #include "data/tile_record.h"
+#include "dataset/palette_quantiser.h"
 #include "dataset/rank_directory.h"
 #include "dataset/source_cells.h"
 #include "imaging/image_view.h"
@@ -31,6 +32,7 @@ struct DemoOptions {
   uint64_t seed = 1;
   int noise = 0;         // 0..kMaxDemoNoise
   bool palette = false;  // store the tiles with at most 256 colours each
+  PaletteQuantiser quantiser = PaletteQuantiser::ImageQuant;  // which chooses the colours
   // A folder of PNG and BMP sheets to cut the source tiles from; empty:
   // the generator's textures.
   std::filesystem::path sources;

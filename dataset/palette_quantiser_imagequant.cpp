@@ -41,14 +41,14 @@ void RunOpenMpOnThisThreadOnly() {
 
 }  // namespace
 
-bool PaletteQuantiserAvailable() {
+bool ImageQuantAvailable() {
   return true;
 }
 
-Status QuantiseToPalette(RgbImage& image) {
-  if (image.empty()) return Ok();
+Result<PaletteImage> QuantiseWithImageQuant(ImageView image) {
+  if (image.empty()) return PaletteImage{};
   RunOpenMpOnThisThreadOnly();
-  const size_t pixels = size_t(image.width) * size_t(image.height);
+  const size_t pixels = image.pixels();
   std::vector<uint8_t> rgba(pixels * 4);
   for (size_t p = 0; p < pixels; ++p) {
     rgba[4 * p] = image.rgb[3 * p];
@@ -68,19 +68,20 @@ Status QuantiseToPalette(RgbImage& image) {
     return Gave("choosing the palette", e);
   LiqPtr<liq_result> result(raw);
   if (liq_error e = liq_set_dithering_level(result.get(), 0); e != LIQ_OK) return Gave("setup", e);
-  std::vector<uint8_t> indices(pixels);
-  if (liq_error e = liq_write_remapped_image(result.get(), input.get(), indices.data(), pixels);
+  PaletteImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.indices.resize(pixels);
+  if (liq_error e = liq_write_remapped_image(result.get(), input.get(), out.indices.data(), pixels);
       e != LIQ_OK)
     return Gave("mapping the pixels", e);
   const liq_palette* palette = liq_get_palette(result.get());
   if (!palette) return Gave("reading the palette", LIQ_OUT_OF_MEMORY);
-  for (size_t p = 0; p < pixels; ++p) {
-    const liq_color c = palette->entries[indices[p]];
-    image.rgb[3 * p] = c.r;
-    image.rgb[3 * p + 1] = c.g;
-    image.rgb[3 * p + 2] = c.b;
-  }
-  return Ok();
+  for (unsigned k = 0; k < palette->count; ++k)
+    out.palette.push_back({palette->entries[k].r, palette->entries[k].g, palette->entries[k].b});
+  // The library may leave an entry unused, or give two the same colour
+  // once the alpha is dropped.
+  return CompactPalette(out);
 }
 
 }  // namespace tb::dataset

@@ -1,14 +1,16 @@
-// Builds without libimagequant (the Windows programs): no quantiser.
+// Builds without libimagequant (the Windows programs, WebAssembly): that
+// quantiser is missing; the median cut is there.
 #include "dataset/palette_quantiser.h"
 
 namespace tb::dataset {
 
-bool PaletteQuantiserAvailable() {
+bool ImageQuantAvailable() {
   return false;
 }
 
-Status QuantiseToPalette(RgbImage&) {
-  return Failure{Error::BadValue, "256-colour quantisation is not available in this build"};
+Result<PaletteImage> QuantiseWithImageQuant(ImageView) {
+  return Failure{Error::BadValue,
+                 "256-colour quantisation with libimagequant is not available in this build"};
 }
 
 }  // namespace tb::dataset

@@ -3,9 +3,9 @@
 # the window tests under Xvfb, an unoptimised -O0 build whose score tests
 # must give the same bits, the WebAssembly build whose command line tool
 # must give the release build's bits and whose own kernels must pass their
-# tests, the window tests with the toolkit's assertions on (a Debug build),
-# the unit tests under ASan + UBSan, and the fuzz targets for a bounded
-# time; then the Windows build (cross-compiled) and its tests under Wine.
+# tests, every test under ASan + UBSan in a Debug build that also has the
+# toolkit's assertions on, and the fuzz targets for a bounded time; then the
+# Windows build (cross-compiled) and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -35,17 +35,12 @@ bash tests/web/same_bits.sh build build-web
 echo "==> the WebAssembly build's own kernels against their formulas"
 node --no-experimental-fetch build-web/bin/wasm_kernel_tests.js
 
-echo "==> window tests with the toolkit's assertions on (the release build compiles them out;"
-echo "    the window tests' handler fails the running test on any assertion)"
-cmake -S . -B build-wxdebug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
-  -DTB_BUILD_BENCH=OFF >/dev/null
-cmake --build build-wxdebug -j "$jobs" --target ui_window_tests ui_model_tests tilebreaker
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build-wxdebug --output-on-failure -j "$jobs" \
-  -L '^ui' --timeout 600
-
-echo "==> unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow --timeout 900
+echo "==> every test but the slow ones under AddressSanitizer + UndefinedBehaviorSanitizer, the"
+echo "    window tests with the toolkit's assertions on (the release build compiles them out; the"
+echo "    window tests' handler fails the running test on any assertion): one Debug build for both"
+build build-check -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTB_SANITIZE=ON -DTB_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build-check \
+  --output-on-failure -j "$jobs" -LE slow --timeout 900
 
 echo "==> fuzz targets (clang-14, libFuzzer + ASan + UBSan): seed corpora, then 15 s each"
 bash tests/fuzz/run_fuzz.sh 15

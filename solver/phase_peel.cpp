@@ -71,6 +71,13 @@ Step PeelAndRefine(SearchState& s) {
     if (PeelInto(s, tolerance)) return Step::Exact;
     SortPool(s.pool);
     if (s.checkFinalists() == 0) return Step::Exact;
+    // At tolerance 0 the peeling finds an exact blend whole (a fast score
+    // of 0, checked at once). Refining there matches only exact colours,
+    // which a tile stored with noise or a palette has next to none of:
+    // on a paletted tile it took a third of the plan, and one tile in
+    // five never reached the looser tolerance. What the exact pass
+    // proposed is pooled and refined with the next one's.
+    if (tolerance == 0) continue;
     RefinePromising(s, tolerance);
     SortPool(s.pool);
     if (s.checkFinalists() == 0) return Step::Exact;

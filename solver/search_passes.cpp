@@ -9,7 +9,7 @@ bool PassRuns(const Pass& pass, const PassContext& c) {
     case PassWhen::Always:
       return true;
     case PassWhen::NearlyExact:
-      return c.bestScore > 0 && c.bestScore < c.pixels;
+      return c.bestScore > 0 && c.bestScore < c.pixels && !c.palette;
     case PassWhen::OffOnFewPixels:
       return c.bestScore > 0 && c.bestScore < c.pixels / kFewPixelsDivisor && !c.callerKeeps;
   }

@@ -24,7 +24,9 @@ enum class PassWhen {
   Always,
   // Off by less than one unit of distance per pixel: almost surely an exact
   // blend with a layer the search has not placed yet (a tile that is not an
-  // exact blend stays far above that).
+  // exact blend stays far above that), unless the tile was stored with a
+  // palette, whose rounding leaves less than that on a right stack
+  // (PaletteExplains).
   NearlyExact,
   // Off by less than 1/kFewPixelsDivisor of a unit per pixel, and the
   // caller keeps nothing: most often the masks are right and two lower
@@ -57,6 +59,9 @@ struct PassContext {
   uint32_t bestScore = EmptyScore;  // the best record's so far
   size_t pixels = 0;                // of the tile
   bool callerKeeps = false;         // the caller keeps something
+  // The best record's composite has more colours than the tile, which has
+  // no more than a palette holds (PaletteExplains).
+  bool palette = false;
 };
 
 bool PassRuns(const Pass& pass, const PassContext& context);

@@ -1,11 +1,29 @@
 #include "solver/solver.h"
 
 #include "solver/one_search.h"
+#include "solver/palette_tile.h"
 #include "solver/prepared_assets.h"
 #include "solver/search_passes.h"
 #include "solver/search_state.h"
 
 namespace tb::solver {
+namespace {
+
+// What decides whether `pass` runs after the best record so far. Whether
+// the palette explains the rest is asked only where it decides.
+PassContext ContextFor(const Pass& pass, const NearestTable& nearest, const AssetViews& assets,
+                       ImageView target, uint32_t tile, const TileRecord& best, size_t pixels,
+                       bool callerKeeps) {
+  PassContext c{best.score, pixels, callerKeeps};
+  if (pass.when == PassWhen::NearlyExact && PassRuns(pass, c)) {
+    const TileLayers layers = ResolveTileLayers(nearest, tile, best);
+    if (TileAssetsPresent(layers, assets))
+      c.palette = PaletteExplains(target, ComposeTile(layers, assets).view());
+  }
+  return c;
+}
+
+}  // namespace
 
 SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
                       uint32_t tile, const TileRecord& start, const SolveOptions& options) {
@@ -18,7 +36,8 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
   TileRecord best = start;
   for (const Pass& pass : kSearchPasses) {
     if (out.cancelled) break;
-    const PassContext context{best.score, prepared->pixels, options.constraints.any()};
+    const PassContext context = ContextFor(pass, nearest, assets, target, tile, best,
+                                           prepared->pixels, options.constraints.any());
     if (!PassRuns(pass, context)) continue;
     // Each pass searches from the best record so far and keeps what it
     // finds below it.

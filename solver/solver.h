@@ -36,13 +36,13 @@ class PreparedCache;
 //  - on a nearly exact tile's second search, every candidate through every
 //    mask at each depth, with no limit (about 13,000 evaluations a depth
 //    with all 96 masks and 1068 candidates), and 10 N to refine each result.
-// A tile left nearly exact is searched again with effort 4 N, and one still
-// off on a few pixels once more with effort N and its masks kept, each with
-// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it has an exact
-// breakdown. The default brings noisy tiles (noise 3, or a palette) to
-// within a point of the best the search reaches with twice as much, and
-// keeps the window's one-tile search of a noisy 64 px tile near a tenth of
-// a second.
+// A tile left nearly exact is searched again with effort 4 N (not one
+// whose leftover error is a palette's, palette_tile.h), and one still off
+// on a few pixels once more with effort N and its masks kept, each with
+// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it
+// has an exact breakdown. The default brings noisy tiles (noise 3, or a palette) to within a point
+// of the best the search reaches with twice as much, and keeps the window's one-tile search of a
+// noisy 64 px tile near a tenth of a second.
 inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {

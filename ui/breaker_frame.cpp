@@ -5,8 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ui/batch_command.h"
+#include "ui/history_command.h"
 #include "ui/message.h"
+#include "ui/overview_command.h"
+#include "ui/search_command.h"
+#include "ui/status_line.h"
 #include "ui/ui_texts.h"
+#include "ui/window_menu.h"
 
 namespace text = tb::ui::text;
 using tb::ui::Utf8;
@@ -168,10 +174,9 @@ BreakerFrame::BreakerFrame()
 
   LoadImageAssets();
 
-  // Around the layout: the menu bar above it and the status bar below; the
-  // fit below makes the window's minimal size grow by their height only.
-  BuildMenuBar();
-  BuildStatusBar();
+  // The fit below makes the window's minimal size grow by the height of
+  // the bars the parts add only.
+  AddParts();
 
   SetSizerAndFit(mainGrid);
   Centre(wxBOTH);
@@ -179,16 +184,6 @@ BreakerFrame::BreakerFrame()
   RefreshView(true);
 }
 
-// The image members go with the object; the child windows and the sizer
-// with the window. Nothing is written.
-BreakerFrame::~BreakerFrame() {
-  // Running searches are stopped before anything they read goes away. A
-  // search of many tiles ends without a save, as closing saves nothing.
-  search_.Cancel();
-  search_.Collect();
-  batchSaveTimer_.Stop();
-  batch_.Cancel();
-  batch_.Join();
-  // The overview reads the records: it goes first, at once.
-  delete overview_.get();
-}
+// The parts go first, then the image members with the object; the child
+// windows and the sizer with the window. Nothing is written.
+BreakerFrame::~BreakerFrame() = default;

@@ -2,6 +2,13 @@
 // image, the contributor identity and the controls. Its constructor runs the
 // complete start-up; its handlers are the user's commands, each ending in a
 // view refresh (except the save).
+//
+// What the window has beyond that (the status bar, the menu bar and its
+// commands, the edit history, the searches, the overview) lives in parts of
+// their own, which the window makes at the end of its start-up and owns:
+// each sees the window as a WindowHost (ui/window_host.h) and hears its news
+// (a record edited, records replaced or changed, a save's exchange ended)
+// through the window's list of parts (ui/window_part.h).
 #pragma once
 
 #include <wx/button.h>
@@ -11,31 +18,32 @@
 #include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "data/contributor_uuid.h"
 #include "data/nearest_table.h"
 #include "data/record_table.h"
-#include "solver/solve_run.h"
-#include "solver/solver.h"
+#include "imaging/tile_composite.h"
 #include "sync/sync_client.h"
-#include "ui/batch_choice.h"
-#include "ui/batch_search.h"
-#include "ui/edit_history.h"
 #include "ui/image_panel.h"
-#include "ui/overview_frame.h"
-#include "ui/tile_search.h"
+#include "ui/window_host.h"
+#include "ui/window_part.h"
 
-class BreakerFrame : public wxFrame {
+namespace tb::ui {
+class BatchCommand;
+class HistoryCommand;
+class OverviewCommand;
+class SearchCommand;
+class StatusLine;
+class WindowMenu;
+}  // namespace tb::ui
+
+class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
  public:
   // The three choices that edit one mask of the current record.
   struct MaskChoiceTriple {
@@ -68,6 +76,9 @@ class BreakerFrame : public wxFrame {
   void PickRandomWorst(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void StepLayerRank(int slot, bool up);
+  // Runs an edit of the current record; the parts hear of it as one step
+  // (an edit that could not be scored leaves the record unscored).
+  void EditCurrentRecord(const std::function<void()>& edit);
 
   // View refresh: controls and record, layer order, images, score.
   void RefreshView(bool tileChanged);
@@ -77,7 +88,6 @@ class BreakerFrame : public wxFrame {
 
   // Server exchange.
   void SaveAndSync();
-  void SaveFilesAndExchange();
   void UploadRecords();
   void DownloadAndMerge(tb::sync::WaitMode mode);
 
@@ -110,60 +120,34 @@ class BreakerFrame : public wxFrame {
   std::array<wxStaticText*, 4> LayerLabels{};
   tb::ContributorUuid ContributorUuid;
 
-  // Beyond the state above: the menu bar's commands, the edit history, the
-  // status bar and the background breakdown search.
-  void OnGoToTile(wxCommandEvent& event);
-  void OnNextUnexplained(wxCommandEvent& event);
-  void OnPrevUnexplained(wxCommandEvent& event);
-  void OnUndo(wxCommandEvent& event);
-  void OnRedo(wxCommandEvent& event);
-  void OnSearch(wxCommandEvent& event);
-  // The search that keeps the current record's layer count (and masks).
-  void OnSearchKeepLayers(wxCommandEvent& event);
-  void OnSearchKeepMasks(wxCommandEvent& event);
-  void OnShowKeys(wxCommandEvent& event);
-  void OnAbout(wxCommandEvent& event);
-  void GoToTile(uint32_t tile);
-  // Runs an edit of the current record and keeps it as an undoable step.
-  void EditCurrentRecord(const std::function<void()>& edit);
-  // Puts a record in place as the history asks, shows its tile, refreshes.
-  void RestoreRecord(uint32_t tile, const tb::TileRecord& record);
-  void RefreshStatusBar();
-  // Records may have changed (an edit, a search's result, a merge): the
-  // status bar and the views of the set follow.
-  void RecordsChanged();
+  // A save's exchange is under way (see SaveAndSync).
+  bool SaveRunning() const override { return saveInProgress_; }
 
-  // Starts the search of the current tile, keeping `keep` of its record,
-  // or stops the running one.
-  void StartOrStopSearch(tb::solver::Keep keep = tb::solver::Keep::Nothing);
-  bool SearchRunning() const { return search_.Busy(); }
-  bool SaveRunning() const { return saveInProgress_; }
-
-  using SearchFunction = std::function<tb::solver::SolveResult(
-      const tb::NearestTable&, const tb::AssetViews&, tb::ImageView, uint32_t,
-      const tb::TileRecord&, const tb::solver::SolveOptions&)>;
-  // The search the command runs; tests may put a stand-in here.
-  SearchFunction Search = tb::solver::SolveTile;
-  tb::ui::EditHistory History;
-
-  // "Подобрать для всех…": the dialog, then the run; again, a stop.
-  void OnBatchSearch(wxCommandEvent& event);
-  // Starts searching `tiles` (false when a run is under way or there is no
-  // tile); finishing the tiles in hand and stopping.
-  bool StartBatch(std::vector<uint32_t> tiles, uint32_t effort);
-  void StopBatch();
-  bool BatchRunning() const { return batch_.Busy() || batchEnded_; }
-  const tb::ui::BatchProgress& BatchProgress() const { return batchProgress_; }
-  // Worker threads of the run (0: one per core); tests may set it.
-  unsigned BatchThreads = 0;
-
-  // "Обзор тайлов": opens the overview, or brings the open one forward.
-  void OnOverview(wxCommandEvent& event);
-  void ShowOverview();
-  // The open overview, or null.
-  tb::ui::OverviewFrame* Overview() const { return overview_.get(); }
+  // The parts, once a start-up that did not fail has made them.
+  const tb::ui::HistoryCommand& History() const { return *history_; }
+  tb::ui::SearchCommand& Search() const { return *search_; }
+  tb::ui::BatchCommand& Batch() const { return *batch_; }
+  tb::ui::OverviewCommand& Overview() const { return *overview_; }
 
  private:
+  // What the parts see of the window.
+  wxFrame* Window() override { return this; }
+  wxWindow* KeyWindow() override { return KeyPanel; }
+  tb::RecordTable& Records() override { return RecordTable; }
+  uint32_t Tile() const override { return CurrentTile; }
+  void ShowTile(uint32_t tile) override;
+  void Save() override { SaveAndSync(); }
+  void JumpToRandomWorst() override;
+  const tb::NearestTable& Nearest() const override { return NearestTable; }
+  const tb::AssetViews& Assets() const override { return assetViews_; }
+  int AssetSide() const override { return assetSide_; }
+  tb::ImageView Target() const override;
+  void RecordEdited(uint32_t tile, const tb::TileRecord& before,
+                    const tb::TileRecord& after) override;
+  void RecordsReplaced(const std::vector<uint32_t>& tiles) override;
+  // The status line and the views of the set follow.
+  void RecordsChanged() override;
+
   // Start-up steps that read the working directory; false stops start-up.
   void LoadLastTile();
   bool LoadNearestTable();
@@ -182,57 +166,25 @@ class BreakerFrame : public wxFrame {
   // so that their distance is the tile's score.
   bool CanScore(const tb::TileLayers& layers) const;
 
-  void BuildMenuBar();
-  void BuildStatusBar();
-  // The worker's news, on the GUI thread.
-  void OnSearchFinished();
-  // Applies a finished search's result (held back while a save runs).
-  void ApplySearchResult();
-
-  // The run's news, on the GUI thread.
-  void OnBatchTile(tb::solver::TileOutcome out);
-  void OnBatchProgress(size_t done);
-  void OnBatchEnded();
-  // Applies the finished tiles (held back while a save runs).
-  void ApplyBatchResults();
-  // Ends the run once it has ended and no exchange is under way.
-  void FinishBatch();
-  // Saves "./breaked.bin" when the run has replaced records since the last
-  // save; a failed final save is shown as a message.
-  void SaveBatchWork(bool final);
-  void OnBatchSaveTimer(wxTimerEvent& event);
-  void ShowBatchProgress();
-  void SetBatchStatus(const std::string& line);
+  // Makes the parts, after the layout's controls and the images.
+  void AddParts();
 
   bool saveInProgress_ = false;
-  struct FinishedSearch {
-    uint32_t tile = 0;
-    tb::solver::SolveResult result;
-  };
-  std::optional<FinishedSearch> pendingSearch_;
-  uint32_t searchTile_ = 0;
-
   bool lastRefreshScored_ = false;  // the last refresh stored a score
   tb::AssetViews assetViews_;       // views of the loaded images, read-only
   int assetSide_ = 0;               // common side of the tiles and masks; 0 if none
   bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
 
-  std::vector<tb::solver::TileOutcome> batchPending_;  // waiting for an exchange to end
-  tb::ui::BatchProgress batchProgress_;
-  std::chrono::steady_clock::time_point batchBegan_;
-  bool batchEnded_ = false;    // the run has ended; an exchange holds up its end
-  bool batchDirty_ = false;    // records replaced since the run's last save
-  bool batchSaveDue_ = false;  // a save fell due during an exchange
-  wxTimer batchSaveTimer_;
-  wxMenuItem* batchItem_ = nullptr;
-  tb::ui::BatchRequest batchRequest_;  // the dialog's last choice
-
-  // A window of its own; null once it is closed.
-  wxWeakRef<tb::ui::OverviewFrame> overview_;
-
-  // Last: destroyed first, so the workers are stopped before the tables and
+  // The parts, and the list through which they hear the window's news (in
+  // the order AddParts gives). Last: destroyed first, so that the searches'
+  // workers are stopped and the overview is gone before the tables and
   // images they read go away.
-  tb::ui::TileSearch search_;
-  tb::ui::BatchSearch batch_;
+  tb::ui::WindowParts parts_;
+  std::unique_ptr<tb::ui::StatusLine> status_;
+  std::unique_ptr<tb::ui::WindowMenu> menu_;
+  std::unique_ptr<tb::ui::HistoryCommand> history_;
+  std::unique_ptr<tb::ui::OverviewCommand> overview_;
+  std::unique_ptr<tb::ui::SearchCommand> search_;
+  std::unique_ptr<tb::ui::BatchCommand> batch_;
 };

@@ -17,7 +17,21 @@ void BreakerFrame::OnPrevTile(wxCommandEvent&) {
   RefreshView(true);
 }
 
-// The edits below are each one step of the edit history.
+// The edits below are each one step, which the parts hear of (the edit
+// history keeps it).
+void BreakerFrame::EditCurrentRecord(const std::function<void()>& edit) {
+  const uint32_t tile = CurrentTile;
+  const tb::TileRecord before = RecordTable[tile];
+  edit();
+  tb::TileRecord& after = RecordTable[tile];
+  // A changed breakdown that could not be scored (an image it uses, or the
+  // tile's own, is missing) must not keep the old breakdown's score.
+  tb::TileRecord unscored = after;
+  unscored.score = before.score;
+  if (!lastRefreshScored_ && unscored != before) after.score = tb::EmptyScore;
+  RecordEdited(tile, before, after);
+}
+
 template <unsigned Slot>
 void BreakerFrame::OnNextRank(wxCommandEvent&) {
   EditCurrentRecord([this] {
@@ -87,8 +101,6 @@ void BreakerFrame::OnCharHook(wxKeyEvent& event) {
         StepLayerRank(LayerQuadrant[command.value], command.up);
       break;
     case tb::ui::KeyCommand::kNone:
-      // Beyond the table: Esc stops a running search.
-      if (event.GetKeyCode() == WXK_ESCAPE && SearchRunning()) StartOrStopSearch();
       break;
   }
   event.Skip();

@@ -54,30 +54,23 @@ void BreakerFrame::SaveAndSync() {
   saveInProgress_ = true;
   {
     SaveButtonDisabled guard(this);
-    SaveFilesAndExchange();
+    const std::filesystem::path dir = ".";
+    auto records = tb::SaveRecordTable(dir, RecordTable);
+    auto last = tb::SaveLastTile(dir, CurrentTile);
+    if (!records || !last) {
+      const tb::Failure& f = !records ? records.failure() : last.failure();
+      ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
+    }
+    UploadRecords();
+    DownloadAndMerge(tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
   }
   saveInProgress_ = false;
-  // Searches that finished during the exchange were held back until now.
-  if (pendingSearch_) ApplySearchResult();
-  ApplyBatchResults();
-  if (batchSaveDue_) SaveBatchWork(false);
-  FinishBatch();
+  // What finished during the exchange was held back until now.
+  parts_.ExchangeEnded();
   RecordsChanged();
   // The save does not refresh, and the click left the focus on the button:
   // the keys go back to KeyPanel.
   KeyPanel->SetFocus();
-}
-
-void BreakerFrame::SaveFilesAndExchange() {
-  const std::filesystem::path dir = ".";
-  auto records = tb::SaveRecordTable(dir, RecordTable);
-  auto last = tb::SaveLastTile(dir, CurrentTile);
-  if (!records || !last) {
-    const tb::Failure& f = !records ? records.failure() : last.failure();
-    ShowMessage(Utf8(text::kSaveFailed) + "\n" + Utf8(tb::to_string(f).c_str()));
-  }
-  UploadRecords();
-  DownloadAndMerge(tb::sync::WaitMode::DispatchEvents(DispatchWindowEvents));
 }
 
 void BreakerFrame::UploadRecords() {
@@ -95,6 +88,5 @@ void BreakerFrame::DownloadAndMerge(tb::sync::WaitMode mode) {
     return;
   }
   const std::vector<uint32_t> replaced = tb::MergeRecordTable(RecordTable, downloaded.value());
-  // Steps of a replaced record describe a record that no longer exists.
-  History.DropTiles(replaced);
+  RecordsReplaced(replaced);
 }

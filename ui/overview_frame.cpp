@@ -5,6 +5,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "ui/message.h"
 #include "ui/ui_texts.h"
 
@@ -20,6 +23,14 @@ wxChoice* MakeChoice(wxWindow* parent, const char* const* items, size_t count) {
   return choice;
 }
 
+// The items of the two choices, in the order of their labels: a new order
+// or filter is its name in the model, its label and its place here.
+constexpr OverviewOrder kOrders[] = {OverviewOrder::WorstFirst, OverviewOrder::ByNumber};
+constexpr OverviewFilter kFilters[] = {OverviewFilter::All, OverviewFilter::NotExact,
+                                       OverviewFilter::Unexplained, OverviewFilter::Changed};
+static_assert(std::size(kOrders) == std::size(text::kOverviewOrders));
+static_assert(std::size(kFilters) == std::size(text::kOverviewFilters));
+
 }  // namespace
 
 OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table, ThumbnailSource thumbnails,
@@ -28,8 +39,8 @@ OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table, Thumbna
       table_(table),
       model_(table) {
   auto* panel = new wxPanel(this);
-  order_ = MakeChoice(panel, text::kOverviewOrders, 2);
-  filter_ = MakeChoice(panel, text::kOverviewFilters, 4);
+  order_ = MakeChoice(panel, text::kOverviewOrders, std::size(kOrders));
+  filter_ = MakeChoice(panel, text::kOverviewFilters, std::size(kFilters));
   count_ = new wxStaticText(panel, wxID_ANY, "");
   grid_ = new OverviewGrid(panel, model_, table, std::move(thumbnails), std::move(open));
 
@@ -70,11 +81,7 @@ void OverviewFrame::UpdateNow() {
 }
 
 void OverviewFrame::OnOrderOrFilter(wxCommandEvent&) {
-  model_.SetOrder(order_->GetSelection() == 1 ? OverviewOrder::ByNumber
-                                              : OverviewOrder::WorstFirst);
-  static constexpr OverviewFilter kFilters[] = {OverviewFilter::All, OverviewFilter::NotExact,
-                                                OverviewFilter::Unexplained,
-                                                OverviewFilter::Changed};
+  model_.SetOrder(kOrders[std::max(0, order_->GetSelection())]);
   model_.SetFilter(kFilters[std::max(0, filter_->GetSelection())]);
   UpdateNow();
   grid_->SetFocus();

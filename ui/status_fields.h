@@ -1,5 +1,14 @@
-// The fields of the main window's status bar, left to right.
+// The fields of the main window's status bar, left to right, and what the
+// status line shows in them that depends on no event: the longest text of
+// each, which sets its width, and the texts that follow the records. A new
+// field is a name here and its cases in status_fields.cpp. No wx.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "data/record_table.h"
 
 namespace tb::ui {
 
@@ -10,5 +19,14 @@ enum StatusField {
   kBatchField,     // the search of many tiles
   kStatusFieldCount
 };
+
+// The longest text the field shows (UTF-8), so that at the window's least
+// width every text fits; none for the field that takes the rest of the bar.
+std::optional<std::string> WidestStatusText(StatusField field);
+
+// The field's text for these records and this current tile, when the field
+// follows the records; none when it shows the news of a command.
+std::optional<std::string> RecordStatusText(StatusField field, const RecordTable& table,
+                                            uint32_t tile);
 
 }  // namespace tb::ui

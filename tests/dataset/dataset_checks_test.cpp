@@ -3,6 +3,7 @@
 // 256-colour quantiser and the cutting of source tiles from drawn sheets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "data/safe_save.h"
 #include "data/sha256.h"
 #include "dataset/masks.h"
+#include "dataset/median_cut.h"
 #include "dataset/palette_quantiser.h"
 #include "dataset/rank_directory.h"
 #include "dataset/source_cells.h"
@@ -231,25 +233,74 @@ size_t ColourCount(const RgbImage& img) {
   return colours.size();
 }
 
-TEST(PaletteQuantiser, KeepsAtMost256ColoursNearTheOriginalTheSameOnEveryThread) {
-  if (!PaletteQuantiserAvailable()) GTEST_SKIP() << "built without the quantiser";
-  const RgbImage original = testing::DrawnCell(3, 64);
-  ASSERT_GT(ColourCount(original), 2000u);
-  RgbImage here = original, there = original;
-  ASSERT_TRUE(QuantiseToPalette(here));
-  std::thread([&] { ASSERT_TRUE(QuantiseToPalette(there)); }).join();
-  EXPECT_LE(ColourCount(here), size_t(kPaletteColours));
-  EXPECT_GT(ColourCount(here), 64u);
-  EXPECT_TRUE(here.rgb == there.rgb);
-  double error = 0;
-  for (size_t i = 0; i < here.rgb.size(); ++i) error += std::abs(here.rgb[i] - original.rgb[i]);
-  EXPECT_LT(error / double(here.rgb.size()), 6.0);
+// Both quantisers, on a drawn cell of thousands of colours: a palette of at
+// most 256 distinct colours, every one used, that expands to an image near
+// the original made of exactly those colours; the same bytes on another
+// thread. An image of few colours keeps them exactly.
+TEST(PaletteQuantiser, GivesAPaletteImageOfItsOwnColoursTheSameOnEveryThread) {
+  for (PaletteQuantiser q : {PaletteQuantiser::ImageQuant, PaletteQuantiser::MedianCut}) {
+    SCOPED_TRACE(std::string(QuantiserName(q)));
+    if (!PaletteQuantiserAvailable(q)) continue;
+    const RgbImage original = testing::DrawnCell(3, 64);
+    ASSERT_GT(ColourCount(original), 2000u);
+    auto here = Quantise(original.view(), q);
+    Result<PaletteImage> there = Failure{Error::BadValue, "not run"};
+    std::thread([&] { there = Quantise(original.view(), q); }).join();
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(there);
+    const PaletteImage& p = here.value();
+    EXPECT_TRUE(p.palette == there.value().palette && p.indices == there.value().indices);
+    ASSERT_EQ(p.indices.size(), original.rgb.size() / 3);
+    ASSERT_LE(p.palette.size(), size_t(kPaletteColours));
+    EXPECT_GT(p.palette.size(), 64u);
+    std::set<std::array<uint8_t, 3>> chosen(p.palette.begin(), p.palette.end());
+    EXPECT_EQ(chosen.size(), p.palette.size()) << "a colour twice";
+    std::vector<bool> used(p.palette.size(), false);
+    for (uint8_t i : p.indices) {
+      ASSERT_LT(i, p.palette.size());
+      used[i] = true;
+    }
+    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; }));
+    const RgbImage shown = ExpandPalette(p);
+    ASSERT_EQ(shown.width, 64);
+    ASSERT_EQ(shown.height, 64);
+    std::set<std::array<uint8_t, 3>> colours;
+    for (size_t i = 0; i < shown.rgb.size(); i += 3)
+      colours.insert({shown.rgb[i], shown.rgb[i + 1], shown.rgb[i + 2]});
+    EXPECT_TRUE(colours == chosen);
+    double error = 0;
+    for (size_t i = 0; i < shown.rgb.size(); ++i) error += std::abs(shown.rgb[i] - original.rgb[i]);
+    EXPECT_LT(error / double(shown.rgb.size()), 6.0);
+    RgbImage inPlace = original;
+    ASSERT_TRUE(QuantiseToPalette(inPlace, q));
+    EXPECT_TRUE(inPlace.rgb == shown.rgb);
 
-  // An image that already has a palette keeps its colours exactly.
-  RgbImage few = testing::FixtureSourceTile(9, 16);  // 256 pixels
-  const RgbImage before = few;
-  ASSERT_TRUE(QuantiseToPalette(few));
-  EXPECT_TRUE(few.rgb == before.rgb);
+    RgbImage few = testing::FixtureSourceTile(9, 16);  // 256 pixels
+    const RgbImage before = few;
+    ASSERT_TRUE(QuantiseToPalette(few, q));
+    EXPECT_TRUE(few.rgb == before.rgb);
+  }
+}
+
+// The median cut on a row of six pixels: the box is cut along its longest
+// side (red) where the pixels, not the colours, reach half, and each box
+// takes the rounded mean of its pixels.
+TEST(PaletteQuantiser, MedianCutSplitsAtTheMedianPixelAndTakesTheMeans) {
+  RgbImage row(6, 1);
+  const std::array<std::array<uint8_t, 3>, 6> pixels{
+      {{250, 9, 0}, {0, 0, 0}, {10, 2, 0}, {0, 0, 0}, {200, 0, 40}, {0, 0, 0}}};
+  for (size_t p = 0; p < pixels.size(); ++p) std::copy_n(pixels[p].begin(), 3, &row.rgb[3 * p]);
+  const PaletteImage two = MedianCut(row.view(), 2);
+  // {black x3} and {(10,2,0), (200,0,40), (250,9,0)}: (153.3, 3.7, 13.3).
+  using Colours = std::vector<std::array<uint8_t, 3>>;
+  EXPECT_EQ(two.palette, (Colours{{153, 4, 13}, {0, 0, 0}}));
+  EXPECT_EQ(two.indices, (std::vector<uint8_t>{0, 1, 0, 1, 0, 1}));
+  // Three: the box with a side is cut next, its median pixel (200) going
+  // with the lower half.
+  const PaletteImage three = MedianCut(row.view(), 3);
+  EXPECT_EQ(three.palette, (Colours{{250, 9, 0}, {0, 0, 0}, {105, 1, 20}}));
+  EXPECT_EQ(three.indices, (std::vector<uint8_t>{0, 1, 2, 1, 2, 1}));
+  EXPECT_TRUE(MedianCut(RgbImage{}.view()).palette.empty());
 }
 
 RgbImage Cell(uint32_t id) {

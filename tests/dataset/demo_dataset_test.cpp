@@ -209,7 +209,8 @@ TEST_F(DemoDataset, NoiseMovesEveryByteByAtMostNAndTheTruthScoresAgainstIt) {
 // merge. (Quantising a tile of many colours costs milliseconds: the few
 // keep the test short.)
 TEST(DemoDatasetFromArt, SourcesAreTheSheetsCellsAndPaletteTilesVerify) {
-  if (!PaletteQuantiserAvailable()) GTEST_SKIP() << "built without the quantiser";
+  if (!PaletteQuantiserAvailable(PaletteQuantiser::ImageQuant))
+    GTEST_SKIP() << "built without the quantiser";
   constexpr int kArtSide = 17;
   const fs::path art = testing::MakeTempDir("tb-demo-art");
   std::vector<RgbImage> first, second;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "solver/breakdown.h"
 #include "solver/budget.h"
 #include "solver/kept_parts.h"
+#include "solver/palette_tile.h"
+#include "solver/search_passes.h"
 #include "solver_fixture.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -158,6 +161,52 @@ TEST(Solver, EmptyOrMismatchedTargetGivesTheStartBack) {
     EXPECT_FALSE(r.improved);
     EXPECT_EQ(r.record, kEmptyRecord);
   }
+}
+
+// A palette explains the leftover error of a tile of at most 256 colours
+// whose stack composes to more, and then the search of a nearly exact tile
+// does not run; the other passes do not ask. Pictures of 17 x 16 pixels:
+// `n` distinct colours, then the last repeated.
+namespace {
+
+RgbImage WithColours(size_t n) {
+  RgbImage image(17, 16);
+  for (size_t p = 0; p < image.rgb.size() / 3; ++p) {
+    const size_t c = std::min(p, n - 1);
+    image.rgb[3 * p] = uint8_t(c);
+    image.rgb[3 * p + 1] = uint8_t(c >> 8);
+    image.rgb[3 * p + 2] = 7;
+  }
+  return image;
+}
+
+}  // namespace
+
+TEST(SearchPasses, ThePaletteExplainsWhatANearlyExactSearchCannotMend) {
+  struct Case {
+    size_t target, composite;
+    bool explains;
+  } cases[] = {
+      {256, 257, true}, {200, 272, true}, {256, 256, false}, {257, 272, false}, {40, 30, false}};
+  for (const Case& c : cases) {
+    const RgbImage target = WithColours(c.target), composite = WithColours(c.composite);
+    EXPECT_EQ(solver::ColoursUpTo(composite.view(), 256), std::min<size_t>(c.composite, 257));
+    EXPECT_EQ(solver::PaletteExplains(target.view(), composite.view()), c.explains)
+        << c.target << " " << c.composite;
+  }
+  EXPECT_FALSE(solver::PaletteExplains(WithColours(10).view(), RgbImage(16, 16).view()));
+
+  const auto& passes = solver::kSearchPasses;
+  const solver::PassContext nearlyExact{100, 272, false, false};
+  solver::PassContext paletted = nearlyExact;
+  paletted.palette = true;
+  for (const solver::Pass& pass : passes) {
+    const bool runs = solver::PassRuns(pass, nearlyExact);
+    EXPECT_EQ(solver::PassRuns(pass, paletted), runs && pass.when != solver::PassWhen::NearlyExact);
+  }
+  EXPECT_TRUE(std::any_of(passes.begin(), passes.end(), [&](const solver::Pass& p) {
+    return p.when == solver::PassWhen::NearlyExact && solver::PassRuns(p, nearlyExact);
+  }));
 }
 
 // What the search is told to keep, it keeps: the layer count, masks and

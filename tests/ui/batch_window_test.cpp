@@ -11,6 +11,7 @@
 #include "data/local_files.h"
 #include "data/record_table.h"
 #include "tests/ui/window_harness.h"
+#include "ui/batch_command.h"
 #include "ui/breaker_frame.h"
 #include "ui/status_fields.h"
 #include "ui/ui_texts.h"
@@ -73,11 +74,11 @@ TEST(Batch, RunWritesTheTableTheCommandLineWritesForTheSameTiles) {
   dir.WriteFile("cli.bin", start);
 
   BatchByKeys("0-9,249,8000", "3");
-  ASSERT_TRUE(f->BatchRunning() || f->BatchProgress().total == 12u);
-  EXPECT_EQ(f->BatchProgress().total, 12u);
-  ASSERT_TRUE(PumpUntil([&] { return !f->BatchRunning(); }, 60000));
-  EXPECT_EQ(f->BatchProgress().done, 12u);
-  EXPECT_GT(f->BatchProgress().improved, 0u);
+  ASSERT_TRUE(f->Batch().Running() || f->Batch().Progress().total == 12u);
+  EXPECT_EQ(f->Batch().Progress().total, 12u);
+  ASSERT_TRUE(PumpUntil([&] { return !f->Batch().Running(); }, 60000));
+  EXPECT_EQ(f->Batch().Progress().done, 12u);
+  EXPECT_GT(f->Batch().Progress().improved, 0u);
   EXPECT_EQ(BatchMenuLabel(f), wxString::FromUTF8(text::kMenuBatch));
 
   // The same tiles, start, effort and seed on the command line, one thread
@@ -102,22 +103,24 @@ TEST(Batch, WindowStepsTilesWhileItRunsAndASecondCtrlShiftBStopsIt) {
   BreakerFrame* f = OpenFocused();
   ASSERT_NE(f, nullptr);
   // Every fixture tile lacks a breakdown: "Без разбора" is all 8701 (the
-  // tiles past 300 have no image and go quickly), and the effort makes each
-  // readable tile take a while.
-  BatchByKeys("", "4000");
+  // tiles past 300 have no image and go quickly). One worker at the dialog's
+  // greatest effort makes the 301 readable tiles take many seconds in all,
+  // so that the run still goes on while the keys below are sent.
+  f->Batch().Threads = 1;
+  BatchByKeys("", "1000000");
   ASSERT_TRUE(FocusFrame());
-  ASSERT_TRUE(f->BatchRunning());
+  ASSERT_TRUE(f->Batch().Running());
   EXPECT_EQ(BatchMenuLabel(f), wxString::FromUTF8(text::kMenuBatchStop));
   // Ctrl+N steps to the next tile that is not exact, as ever.
   for (uint32_t want : {250u, 251u, 252u})
     ASSERT_TRUE(SendKeys({"ctrl+n"}, [&] { return f->CurrentTile == want; })) << want;
   ASSERT_TRUE(SendKeys({"ctrl+p"}, [&] { return f->CurrentTile == 251u; }));
-  EXPECT_TRUE(f->BatchRunning());
-  ASSERT_TRUE(PumpUntil([&] { return f->BatchProgress().improved > 0; }, 30000));
+  EXPECT_TRUE(f->Batch().Running());
+  ASSERT_TRUE(PumpUntil([&] { return f->Batch().Progress().improved > 0; }, 30000));
 
   // The tiles in hand finish, then the run ends.
-  ASSERT_TRUE(SendKeys({"ctrl+shift+b"}, [&] { return !f->BatchRunning(); }));
-  const tb::ui::BatchProgress p = f->BatchProgress();
+  ASSERT_TRUE(SendKeys({"ctrl+shift+b"}, [&] { return !f->Batch().Running(); }));
+  const tb::ui::BatchProgress p = f->Batch().Progress();
   EXPECT_LT(p.done, p.total);
   EXPECT_GT(p.improved, 0u);
   EXPECT_TRUE(f->GetStatusBar()
@@ -149,16 +152,16 @@ TEST(Batch, AnEditTheRunCannotBeatKeepsItsRecordAndItsUndoStep) {
   std::vector<uint32_t> tiles;
   for (uint32_t t = 0; t < 40; ++t) tiles.push_back(t);
   tiles.push_back(249);
-  ASSERT_TRUE(f->StartBatch(tiles, 20));
+  ASSERT_TRUE(f->Batch().Start(tiles, 20));
   f->EditCurrentRecord([&] {
     f->CurrentRecord() = truth;
     f->RefreshView(true);
   });
   const tb::TileRecord edited = f->RecordTable[249];
   ASSERT_EQ(edited.score, 0u);
-  ASSERT_TRUE(PumpUntil([&] { return !f->BatchRunning(); }, 60000));
-  EXPECT_EQ(f->BatchProgress().done, 41u);
-  EXPECT_GT(f->BatchProgress().improved, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !f->Batch().Running(); }, 60000));
+  EXPECT_EQ(f->Batch().Progress().done, 41u);
+  EXPECT_GT(f->Batch().Progress().improved, 0u);
   EXPECT_EQ(f->RecordTable[249], edited);
   EXPECT_EQ(Decode(dir.Read(tb::kRecordFile))[249], edited);
   // The edit is still a step of its own.
@@ -172,7 +175,7 @@ TEST(Batch, ResultsArrivingDuringASaveWaitForItsEnd) {
   BreakerFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   const tb::RecordTable before = f->RecordTable;
-  ASSERT_TRUE(f->StartBatch({0, 1, 2, 3, 4}, 3));
+  ASSERT_TRUE(f->Batch().Start({0, 1, 2, 3, 4}, 3));
   // The save's upload fails against the dead address and says so: at that
   // moment the exchange is in progress. The run ends meanwhile, and its
   // results must wait.
@@ -181,16 +184,16 @@ TEST(Batch, ResultsArrivingDuringASaveWaitForItsEnd) {
     if (checked) return;
     checked = true;
     EXPECT_TRUE(f->SaveRunning());
-    EXPECT_TRUE(PumpUntil([&] { return f->BatchProgress().done == 5u; }));
+    EXPECT_TRUE(PumpUntil([&] { return f->Batch().Progress().done == 5u; }));
     Pump(300);
-    EXPECT_TRUE(f->BatchRunning());
-    EXPECT_EQ(f->BatchProgress().improved, 0u);
+    EXPECT_TRUE(f->Batch().Running());
+    EXPECT_EQ(f->Batch().Progress().improved, 0u);
     EXPECT_TRUE(f->RecordTable == before);
   });
   Click(ButtonLabelled(f, text::kSave));
   ASSERT_TRUE(checked);
-  EXPECT_FALSE(f->BatchRunning());
-  EXPECT_EQ(f->BatchProgress().improved, 5u);
+  EXPECT_FALSE(f->Batch().Running());
+  EXPECT_EQ(f->Batch().Progress().improved, 5u);
   EXPECT_EQ(dir.Read(tb::kRecordFile), Encoded(f->RecordTable));
   EXPECT_NE(dir.Read(tb::kRecordFile), Encoded(before));
   CloseFrame(f);

@@ -14,6 +14,7 @@
 #include "tests/sync/fake_server.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
+#include "ui/history_command.h"
 #include "ui/ui_texts.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST(Menu, MergeDropsTheMergedTilesSteps) {
   ASSERT_TRUE(SendKeys({"q"}, [&] { return f->RecordTable[249].ranks[0] == 1; }));
   Click(f->NextTileButton);
   ASSERT_TRUE(SendKeys({"q"}, [&] { return f->RecordTable[250].ranks[0] == 1; }));
-  ASSERT_EQ(f->History.Size(), 2u);
+  ASSERT_EQ(f->History().Steps().Size(), 2u);
 
   tb::RecordTable server = EmptyTable();
   server[249].ranks = {7, 7, 7, 7};
@@ -199,7 +200,7 @@ TEST(Menu, MergeDropsTheMergedTilesSteps) {
   Click(ButtonLabelled(f, text::kSave));
   ::setenv(tb::sync::kServerAddressVariable, kDeadServer, 1);
   EXPECT_EQ(f->RecordTable[249], server[249]);
-  EXPECT_EQ(f->History.Size(), 1u);
+  EXPECT_EQ(f->History().Steps().Size(), 1u);
   // The remaining step is tile 250's; nothing to undo for 249.
   ASSERT_TRUE(SendKeys({"ctrl+z"}, [&] { return f->RecordTable[250].ranks[0] == 0; }));
   Pump(100);

@@ -12,6 +12,7 @@
 #include "data/local_files.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
+#include "ui/overview_command.h"
 #include "ui/overview_frame.h"
 #include "ui/ui_texts.h"
 
@@ -58,8 +59,9 @@ TEST(Overview, ReturnOpensTheWorstTileAndAnImprovedRecordMovesDown) {
   ASSERT_TRUE(FocusFrame());
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
 
-  ASSERT_TRUE(SendKeys({"ctrl+t"}, [&] { return f->Overview() && f->Overview()->IsShown(); }));
-  tb::ui::OverviewFrame* o = f->Overview();
+  ASSERT_TRUE(SendKeys(
+      {"ctrl+t"}, [&] { return f->Overview().Window() && f->Overview().Window()->IsShown(); }));
+  tb::ui::OverviewFrame* o = f->Overview().Window();
   EXPECT_EQ(o->Model().Tiles().size(), tb::kTileCount);
   EXPECT_EQ(o->Model().SelectedTile(), 123u);
   const std::string id = WindowNamed(text::kOverviewTitle);
@@ -67,7 +69,7 @@ TEST(Overview, ReturnOpensTheWorstTileAndAnImprovedRecordMovesDown) {
   ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == o->Grid(); }));
   ASSERT_TRUE(SendKeys({"Return"}, [&] { return f->CurrentTile == 123u; }));
-  EXPECT_EQ(f->Overview(), o);
+  EXPECT_EQ(f->Overview().Window(), o);
   EXPECT_TRUE(o->IsShown());
   Click(ButtonLabelled(f, text::kSave));
   EXPECT_EQ(dir.Read(tb::kLastFile), "123");

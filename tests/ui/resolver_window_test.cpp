@@ -28,7 +28,8 @@ TEST(Resolver, WindowScoresEqualTheCoresAndTheServersForManyLayerRecords) {
   std::mt19937 rng(20261216);
   auto pick = [&](unsigned n) { return int(rng() % n); };
   for (uint32_t tile : {0u, 17u, 249u, 300u}) {
-    f->GoToTile(tile);
+    f->CurrentTile = tile;
+    f->RefreshView(true);
     for (unsigned layers = 2; layers <= 4; ++layers)
       for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(testing::Message() << "tile " << tile << ", " << layers << " layers");

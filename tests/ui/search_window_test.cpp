@@ -18,6 +18,7 @@
 #include "tests/support/fixture_dataset.h"
 #include "tests/ui/window_harness.h"
 #include "ui/breaker_frame.h"
+#include "ui/search_command.h"
 #include "ui/ui_texts.h"
 #include "ui/wx_image_ops.h"
 
@@ -79,7 +80,7 @@ TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
   ASSERT_NE(shown.score, tb::EmptyScore);
 
   ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->RecordTable[249].score < shown.score; }));
-  ASSERT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !f->Search().Running(); }));
   const tb::TileRecord found = f->RecordTable[249];
   EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchImproved));
   EXPECT_EQ(found.score, 0u);
@@ -108,7 +109,7 @@ TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {
 
   // A second search from the exact record finds nothing strictly lower.
   ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] {
-    return !f->SearchRunning() && SearchStatus(f) == wxString::FromUTF8(text::kSearchNoBetter);
+    return !f->Search().Running() && SearchStatus(f) == wxString::FromUTF8(text::kSearchNoBetter);
   }));
   EXPECT_EQ(f->RecordTable[249], found);
   CloseFrame(f);
@@ -139,15 +140,15 @@ TEST(Search, CtrlShiftMAndLKeepTheRecordsMasksAndLayerCount) {
   const tb::TileRecord shown = r;
 
   ASSERT_TRUE(SendKeys({"ctrl+shift+m"}, [&] { return r.score < shown.score; }));
-  ASSERT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !f->Search().Running(); }));
   EXPECT_EQ(r.layerCountIndex(), 2u);
   EXPECT_EQ(r.masks[0].value, 0x21);
   EXPECT_EQ(r.masks[1].value, 0x03);
   const tb::TileRecord masked = r;
 
   f->GetStatusBar()->SetStatusText(wxString(), 2);
-  ASSERT_TRUE(
-      SendKeys({"ctrl+shift+l"}, [&] { return !f->SearchRunning() && !SearchStatus(f).empty(); }));
+  ASSERT_TRUE(SendKeys({"ctrl+shift+l"},
+                       [&] { return !f->Search().Running() && !SearchStatus(f).empty(); }));
   EXPECT_EQ(r.layerCountIndex(), 2u);
   EXPECT_LE(r.score, masked.score);
   EXPECT_EQ(wxWindow::FindFocus(), f->KeyPanel);
@@ -158,13 +159,13 @@ TEST(Search, WindowAnswersWhileItRunsAndEscOrCtrlBStopsIt) {
   WorkDir dir;
   BreakerFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
-  f->Search = UntilCancelled;
+  f->Search().Solve = UntilCancelled;
   ASSERT_TRUE(FocusFrame());
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == f->KeyPanel; }));
   const tb::TileRecord& r = f->RecordTable[249];
 
   for (const char* stop : {"Escape", "ctrl+b"}) {
-    ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->SearchRunning(); })) << stop;
+    ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->Search().Running(); })) << stop;
     EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchRunning));
     // Keys and buttons go on working while the worker runs.
     const uint16_t rank = r.ranks[0];
@@ -172,9 +173,9 @@ TEST(Search, WindowAnswersWhileItRunsAndEscOrCtrlBStopsIt) {
     Click(f->NextTileButton);
     EXPECT_EQ(f->CurrentTile, 250u);
     Click(f->PrevTileButton);
-    EXPECT_TRUE(f->SearchRunning());
+    EXPECT_TRUE(f->Search().Running());
     const tb::TileRecord before = r;
-    ASSERT_TRUE(SendKeys({stop}, [&] { return !f->SearchRunning(); })) << stop;
+    ASSERT_TRUE(SendKeys({stop}, [&] { return !f->Search().Running(); })) << stop;
     EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchCancelled));
     EXPECT_EQ(r, before);
   }
@@ -183,7 +184,7 @@ TEST(Search, WindowAnswersWhileItRunsAndEscOrCtrlBStopsIt) {
   ASSERT_TRUE(SendKeys({"Escape", "q"}, [&] { return r.ranks[0] == before.ranks[0] + 1; }));
 
   // Closing the window while a search runs stops and joins the worker.
-  ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->SearchRunning(); }));
+  ASSERT_TRUE(SendKeys({"ctrl+b"}, [&] { return f->Search().Running(); }));
   CloseFrame(f);
 }
 
@@ -193,14 +194,14 @@ TEST(Search, AResultArrivingDuringASaveWaitsForItsEnd) {
   BreakerFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   std::atomic<bool> release{false};
-  f->Search = [&](const tb::NearestTable& n, const tb::AssetViews& a, tb::ImageView t,
-                  uint32_t tile, const tb::TileRecord& s, const SolveOptions& o) {
+  f->Search().Solve = [&](const tb::NearestTable& n, const tb::AssetViews& a, tb::ImageView t,
+                          uint32_t tile, const tb::TileRecord& s, const SolveOptions& o) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return BestFirstSlot(n, a, t, tile, s, o);
   };
   const tb::TileRecord shown = f->RecordTable[249];
-  f->StartOrStopSearch();
-  ASSERT_TRUE(f->SearchRunning());
+  f->Search().StartOrStop();
+  ASSERT_TRUE(f->Search().Running());
 
   // The save's upload fails against the dead address and says so: at that
   // moment the exchange is in progress. The search ends there, and its
@@ -211,7 +212,7 @@ TEST(Search, AResultArrivingDuringASaveWaitsForItsEnd) {
     checked = true;
     EXPECT_TRUE(f->SaveRunning());
     release = true;
-    EXPECT_TRUE(PumpUntil([&] { return !f->SearchRunning(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !f->Search().Running(); }));
     EXPECT_EQ(f->RecordTable[249], shown);
     EXPECT_EQ(SearchStatus(f), wxString::FromUTF8(text::kSearchWaitsForSave));
   });

@@ -87,12 +87,13 @@ compare_cli "render" render --dir "$data" --tile 249 --out "{out}"
 compare_cli "verify (no records)" verify --dir "$data"
 compare_cli "unknown command" no-such-command
 
-# The Windows programs are built without the 256-colour quantiser.
+# The Windows programs are built without libimagequant (the median cut is
+# there).
 palette_status=0
 cli_win demo --dir palette-demo --size 8 --palette >/dev/null 2>win.err || palette_status=$?
 if [[ $palette_status == 2 ]] && grep -q "not available in this build" win.err &&
   [[ ! -e palette-demo ]]; then
-  pass "demo --palette refused (status 2)"
+  pass "demo --palette (libimagequant) refused (status 2)"
 else
   fail "demo --palette on Windows: exit status $palette_status, $(tr -d '\r' <win.err)"
 fi
