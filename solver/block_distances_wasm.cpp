@@ -76,15 +76,12 @@ inline v128_t BlockLanes(const uint8_t* x, const uint8_t* y) {
 // What 16 pixels' kFloatBase add up to, modulo 2^32.
 constexpr auto kBlockBase = int32_t(uint32_t(kFloatBase) * 16u);
 
-// Four blocks' lanes folded into one register of their four sums.
-inline v128_t FourSums(v128_t v0, v128_t v1, v128_t v2, v128_t v3) {
-  const v128_t s01 = wasm_i32x4_add(wasm_i32x4_shuffle(v0, v1, 0, 4, 1, 5),
-                                    wasm_i32x4_shuffle(v0, v1, 2, 6, 3, 7));
-  const v128_t s23 = wasm_i32x4_add(wasm_i32x4_shuffle(v2, v3, 0, 4, 1, 5),
-                                    wasm_i32x4_shuffle(v2, v3, 2, 6, 3, 7));
-  const v128_t all = wasm_i32x4_add(wasm_i32x4_shuffle(s01, s23, 0, 1, 4, 5),
-                                    wasm_i32x4_shuffle(s01, s23, 2, 3, 6, 7));
-  return wasm_i32x4_sub(all, wasm_i32x4_splat(kBlockBase));
+// The sum of a block's four lanes, its bases taken off.
+inline uint32_t Sum(v128_t v) {
+  const v128_t pairs = wasm_i32x4_add(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+  return uint32_t(wasm_i32x4_extract_lane(
+             wasm_i32x4_add(pairs, wasm_i32x4_shuffle(pairs, pairs, 1, 0, 3, 2)), 0)) -
+         uint32_t(kBlockBase);
 }
 
 }  // namespace
@@ -92,23 +89,20 @@ inline v128_t FourSums(v128_t v0, v128_t v1, v128_t v2, v128_t v3) {
 void BlockDistances(const uint8_t* a, const uint8_t* b, size_t count, uint32_t* sums) {
   constexpr size_t kBytes = 3 * kBlockPixels;
   size_t k = 0;
-  for (; k + 4 <= count; k += 4)
-    wasm_v128_store(sums + k, FourSums(BlockLanes(a + k * kBytes, b + k * kBytes),
-                                       BlockLanes(a + (k + 1) * kBytes, b + (k + 1) * kBytes),
-                                       BlockLanes(a + (k + 2) * kBytes, b + (k + 2) * kBytes),
-                                       BlockLanes(a + (k + 3) * kBytes, b + (k + 3) * kBytes)));
-  // The last one to three blocks (the search asks for runs of a few blocks,
-  // so this is often all there is) folded together as well, side by side
-  // rather than each waiting on its own square roots; the first stands in
-  // for the missing ones, whose sums are not stored.
-  if (const size_t rest = count - k; rest > 0) {
+  // Two blocks at a time, their lanes folded together: V8 keeps two
+  // blocks' registers without spilling, where four at a time spilled and
+  // ran slower than one by one (runs of 4 and 8 blocks take a fifth less
+  // time than four at a time, runs of 1 to 3 the same).
+  for (; k + 2 <= count; k += 2) {
     const v128_t v0 = BlockLanes(a + k * kBytes, b + k * kBytes);
-    const v128_t v1 = rest > 1 ? BlockLanes(a + (k + 1) * kBytes, b + (k + 1) * kBytes) : v0;
-    const v128_t v2 = rest > 2 ? BlockLanes(a + (k + 2) * kBytes, b + (k + 2) * kBytes) : v0;
-    uint32_t four[4];
-    wasm_v128_store(four, FourSums(v0, v1, v2, v0));
-    for (size_t j = 0; j < rest; ++j) sums[k + j] = four[j];
+    const v128_t v1 = BlockLanes(a + (k + 1) * kBytes, b + (k + 1) * kBytes);
+    const v128_t halves = wasm_i32x4_add(wasm_i32x4_shuffle(v0, v1, 0, 4, 1, 5),
+                                         wasm_i32x4_shuffle(v0, v1, 2, 6, 3, 7));
+    const v128_t both = wasm_i32x4_add(halves, wasm_i32x4_shuffle(halves, halves, 2, 3, 0, 1));
+    sums[k] = uint32_t(wasm_i32x4_extract_lane(both, 0)) - uint32_t(kBlockBase);
+    sums[k + 1] = uint32_t(wasm_i32x4_extract_lane(both, 1)) - uint32_t(kBlockBase);
   }
+  if (k < count) sums[k] = Sum(BlockLanes(a + k * kBytes, b + k * kBytes));
 }
 
 }  // namespace tb::solver
