@@ -30,7 +30,7 @@ cmake --build build -j "$(nproc)" --target tilebreaker tilebreaker-server tilebr
 
 say "building the browser page and its core for WebAssembly into build-web/page (the first time"
 say "emscripten also builds its own libraries, several minutes)"
-TB_WEB_JOBS=$(nproc) bash scripts/web-build.sh build-web >/dev/null
+TB_WEB_JOBS=$(nproc) TB_WEB_TARGETS=tilebreaker-core bash scripts/web-build.sh build-web >/dev/null
 
 # The marker is written last: a run stopped half-way generates again.
 marker=$data/.generated

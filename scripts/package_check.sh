@@ -17,7 +17,7 @@ cmake --build "$build" -j "$(nproc)"
 # built it already; made here only when it is missing).
 web_page=$(sed -n 's/^TB_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
 if [[ ! -f $web_page/tilebreaker-core.wasm ]]; then
-  TB_WEB_JOBS=$(nproc) bash scripts/web-build.sh "$(dirname "$web_page")" >/dev/null
+  TB_WEB_JOBS=$(nproc) TB_WEB_TARGETS=tilebreaker-core bash scripts/web-build.sh "$(dirname "$web_page")" >/dev/null
 fi
 rm -f "$build"/tilebreaker_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the WebAssembly build (the command line tool
-# and the browser page's core, which the page's tests serve), the optimised
-# build (-O3 -march=native) with the window and page tests, an unoptimised
-# -O0 build whose score tests must give the same bits, the WebAssembly
-# command line tool against the release build's bits, every test under ASan + UBSan in a Debug
-# build that also has the toolkit's assertions on, and the fuzz targets for a
-# bounded time; then the Windows build (cross-compiled) and its
-# tests under Wine.
+# Builds and runs every test: the WebAssembly build (the command line tool,
+# the browser page's core, which the page's tests serve, and the tests of the
+# kernels it has bodies of its own for), the optimised build (-O3
+# -march=native) with the window and page tests, an unoptimised -O0 build
+# whose score tests must give the same bits, the WebAssembly command line
+# tool against the release build's bits and its kernels against their
+# formulas, every test under ASan + UBSan in a Debug build that also has the
+# toolkit's assertions on, and the fuzz targets for a bounded time; then the
+# Windows build (cross-compiled) and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -36,8 +37,8 @@ ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
 echo "==> the WebAssembly command line tool must give the release build's bits"
 bash tests/web/same_bits.sh build build-web
-echo "==> the browser page's tests in headless Chromium (the page with its core from build-web/page)"
-ctest --test-dir build --output-on-failure -L web --timeout 600
+echo "==> the WebAssembly build's own kernels against their formulas"
+node --no-experimental-fetch build-web/bin/wasm_kernel_tests.js
 
 echo "==> every test but the slow ones under AddressSanitizer + UndefinedBehaviorSanitizer, the"
 echo "    window tests with the toolkit's assertions on (the release build compiles them out; the"
