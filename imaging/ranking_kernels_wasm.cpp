@@ -8,23 +8,14 @@
 
 #include <wasm_simd128.h>
 
+#include "imaging/wasm_widen.h"
+
 namespace tb::ranking {
 
 namespace {
 
-// The four quarters of a block's channel as floats.
-struct Quarters {
-  v128_t f[4];
-};
-
-inline Quarters ToFloats(const uint8_t* bytes) {
-  const v128_t v = wasm_v128_load(bytes);
-  const v128_t lo = wasm_u16x8_extend_low_u8x16(v), hi = wasm_u16x8_extend_high_u8x16(v);
-  return {{wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(lo)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(lo)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(hi)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(hi))}};
-}
+using simd::wasm::Quarters;
+using simd::wasm::ToFloats;
 
 inline v128_t Distance(const float* t, size_t p, v128_t cr, v128_t cg, v128_t cb) {
   const v128_t dr = wasm_f32x4_sub(wasm_v128_load(t + p), cr);

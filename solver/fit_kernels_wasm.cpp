@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "imaging/wasm_widen.h"
 #include "solver/fit_kernels.h"
 #include "solver/prepared_assets.h"
 
@@ -16,19 +17,8 @@ namespace {
 
 static_assert(kCandidateLanes % 16 == 0);
 
-// The four quarters of 16 bytes as floats.
-struct Quarters {
-  v128_t f[4];
-};
-
-inline Quarters ToFloats(const uint8_t* bytes) {
-  const v128_t v = wasm_v128_load(bytes);
-  const v128_t lo = wasm_u16x8_extend_low_u8x16(v), hi = wasm_u16x8_extend_high_u8x16(v);
-  return {{wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(lo)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(lo)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_low_u16x8(hi)),
-           wasm_f32x4_convert_i32x4(wasm_u32x4_extend_high_u16x8(hi))}};
-}
+using simd::wasm::Quarters;
+using simd::wasm::ToFloats;
 
 }  // namespace
 
