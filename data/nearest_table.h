@@ -20,6 +20,16 @@ inline constexpr size_t NearestIndex(uint32_t tile, unsigned slot, unsigned rank
   return (size_t{tile} * kSlotCount + slot) * kCandidateCount + rank;
 }
 
+// The entries of one tile, [slot 0..3][rank]: its four lists, which are all
+// that a tile's view and search read of the table. A page that holds one
+// tile's rows and not the whole table passes them as they are.
+inline constexpr size_t kTileRowEntries = size_t{kSlotCount} * kCandidateCount;
+using TileRows = std::span<const uint16_t, kTileRowEntries>;
+
+inline std::span<const uint16_t> SlotList(TileRows rows, unsigned slot) {
+  return rows.subspan(size_t{slot} * kCandidateCount, kCandidateCount);
+}
+
 class NearestTable {
  public:
   // All entries 0 until filled.
@@ -36,6 +46,9 @@ class NearestTable {
   }
   std::span<const uint16_t> list(uint32_t tile, unsigned slot) const {
     return {entries_.get() + NearestIndex(tile, slot, 0), kCandidateCount};
+  }
+  TileRows rows(uint32_t tile) const {
+    return TileRows(entries_.get() + NearestIndex(tile, 0, 0), kTileRowEntries);
   }
   std::span<uint16_t> entries() { return {entries_.get(), kNearestEntries}; }
   std::span<const uint16_t> entries() const { return {entries_.get(), kNearestEntries}; }
@@ -55,9 +68,12 @@ class NearestTable {
 
 // Candidate index shown in slot q of a tile with this record. An
 // out-of-range rank reads as rank 0 (see TileRecord::usableRank).
+inline uint16_t SlotCandidate(TileRows rows, const TileRecord& record, unsigned slot) {
+  return rows[size_t{slot} * kCandidateCount + record.usableRank(slot)];
+}
 inline uint16_t SlotCandidate(const NearestTable& nearest, uint32_t tile, const TileRecord& record,
                               unsigned slot) {
-  return nearest.at(tile, slot, record.usableRank(slot));
+  return SlotCandidate(nearest.rows(tile), record, slot);
 }
 
 // Index of the first entry above 1067, or -1 when every entry is a

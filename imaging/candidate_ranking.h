@@ -45,13 +45,14 @@ double QuadrantDistance(ImageView a, ImageView b, unsigned q);
 float PixelDistanceSingle(uint32_t q);
 
 // The kernel variant RankCandidates uses by default on this machine
-// ("avx2", "sse2" or "scalar"), for reports.
+// ("avx512", "avx2", "sse2", "wasm-simd128" or "scalar"), for reports.
 const char* RankingKernelName();
 
 struct RankingOptions {
   unsigned threads = 0;  // 0: all cores
-  // Name of the kernel variant to use ("scalar", "sse2", "avx2"); empty or
-  // unknown: the fastest this processor runs. All give the same result.
+  // Name of the kernel variant to use ("scalar", "sse2", "avx2", "avx512",
+  // "wasm-simd128"); empty or unknown: the fastest this processor runs. All
+  // give the same result.
   std::string kernel;
   // Tile slots finished so far (4 per tile, tiles.size() * 4 at the end);
   // updated by the workers as they go, so that the caller may show progress

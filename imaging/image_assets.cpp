@@ -26,10 +26,10 @@ struct Loaded {
 
 // Width and height from a PNG file's header, read before anything is
 // decoded; nothing when the bytes do not start as a PNG does.
-std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::string& file) {
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::span<const uint8_t> file) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() < 24) return std::nullopt;
-  const auto* head = reinterpret_cast<const unsigned char*>(file.data());
+  const unsigned char* head = file.data();
   if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
     return std::nullopt;
   auto be32 = [&](int at) {
@@ -76,16 +76,28 @@ RgbImage LoadImageQuietly(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return {};
   auto file = ReadWholeFile(path, kMaxImageFileBytes);
   if (!file) return {};
-  // Only PNG content is decoded, and its size is checked before decoding.
-  const auto size = PngSize(file.value());
-  if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return {};
   const std::string& bytes = file.value();
-  auto image = DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return DecodeImageQuietly({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+RgbImage DecodeImageQuietly(std::span<const uint8_t> file) {
+  if (file.size() > kMaxImageFileBytes) return {};
+  // Only PNG content is decoded, and its size is checked before decoding.
+  const auto size = PngSize(file);
+  if (!size || size->first > kMaxImageSide || size->second > kMaxImageSide) return {};
+  auto image = DecodePng(file);
   if (!image) return {};
   return std::move(image).value();
 }
 
 AssetReport LoadImageAssets(const std::filesystem::path& dir,
+                            std::span<RgbImage, kCandidateCount> candidates,
+                            std::span<RgbImage, kMaskCount> masks) {
+  return MakeImageAssets([&dir](const std::string& name) { return LoadImageQuietly(dir / name); },
+                         candidates, masks);
+}
+
+AssetReport MakeImageAssets(const AssetImageReader& read,
                             std::span<RgbImage, kCandidateCount> candidates,
                             std::span<RgbImage, kMaskCount> masks) {
   AssetReport report;
@@ -98,7 +110,7 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 
   std::map<std::pair<int, int>, int> sizes;
   for (auto& f : files) {
-    *f.slot = LoadImageQuietly(dir / f.name);
+    *f.slot = read(f.name);
     if (!f.slot->empty() && f.slot->width == f.slot->height)
       ++sizes[{f.slot->width, f.slot->height}];
   }
@@ -135,8 +147,11 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 }
 
 Result<RgbImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side) {
+  return CheckTargetImage(tile, LoadImageQuietly(dir / TargetTilePath(tile)), side);
+}
+
+Result<RgbImage> CheckTargetImage(uint32_t tile, RgbImage img, int side) {
   std::string name = TargetTilePath(tile);
-  RgbImage img = LoadImageQuietly(dir / name);
   if (img.empty()) return Failure{Error::NotFound, name + ": cannot load"};
   if (side != 0 && (img.width != side || img.height != side))
     return Failure{Error::BadValue, name + ": " + SizeText(img) + ", expected " +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,20 @@ std::string TargetTilePath(uint32_t tile);             // "unical/%u.png"
 // files, the unique tiles (267 + 12 + 8701 paths).
 std::vector<std::string> DatasetImagePaths();
 
+// The image of one asset file, named by its path in a dataset folder
+// (SourceTilePath, MaskFilePath); empty when it cannot be had.
+using AssetImageReader = std::function<RgbImage(const std::string& name)>;
+
+// The candidates and masks made from the source tiles and mask files as
+// `read` gives them: the common side, the problems, the rotations and the
+// inverted masks. The one way the assets are made, whether the files come
+// from a folder (LoadImageAssets) or from bytes held in memory (the
+// browser page's core).
+AssetReport MakeImageAssets(const AssetImageReader& read,
+                            std::span<RgbImage, kCandidateCount> candidates,
+                            std::span<RgbImage, kMaskCount> masks);
+
+// MakeImageAssets on the files of folder `dir`, read by LoadImageQuietly.
 AssetReport LoadImageAssets(const std::filesystem::path& dir,
                             std::span<RgbImage, kCandidateCount> candidates,
                             std::span<RgbImage, kMaskCount> masks);
@@ -40,6 +55,10 @@ AssetReport LoadImageAssets(const std::filesystem::path& dir,
 // Unique tile `tile`. Fails when the file cannot be loaded, or when side is
 // not 0 and the image is not side x side.
 Result<RgbImage> LoadTargetImage(const std::filesystem::path& dir, uint32_t tile, int side);
+
+// The same checks on an image of tile `tile` already decoded (empty when it
+// could not be), with the same messages.
+Result<RgbImage> CheckTargetImage(uint32_t tile, RgbImage image, int side);
 
 // Largest size of an image file that is read; a PNG of kMaxImageSide on
 // each side at 16 bits per sample fits many times over.
@@ -51,5 +70,8 @@ inline constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
 // for any other format, and for a picture wider or higher than
 // kMaxImageSide. Safe on any thread.
 RgbImage LoadImageQuietly(const std::filesystem::path& path);
+
+// The same on a file's bytes already read.
+RgbImage DecodeImageQuietly(std::span<const uint8_t> file);
 
 }  // namespace tb

@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TB_RANKING_X86 1
+#elif defined(__wasm_simd128__)
+#include "imaging/ranking_kernels_wasm.h"
 #endif
 
 namespace tb::ranking {
@@ -216,6 +218,8 @@ std::vector<Kernel> AvailableKernels() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     kernels.push_back({"avx2", GroupAvx2});
   if (__builtin_cpu_supports("avx512f")) kernels.push_back({"avx512", GroupAvx512});
+#elif defined(__wasm_simd128__)
+  kernels.push_back({"wasm-simd128", GroupWasmSimd});
 #endif
   return kernels;
 }

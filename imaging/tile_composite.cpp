@@ -12,11 +12,11 @@ AssetViews ViewsOf(std::span<const RgbImage, kCandidateCount> candidates,
   return v;
 }
 
-TileLayers ResolveTileLayers(const NearestTable& nearest, uint32_t tile, const TileRecord& record) {
+TileLayers ResolveTileLayers(TileRows rows, const TileRecord& record) {
   TileLayers t;
   t.sel = record.layerCountIndex();
   t.order = EstimateLayerOrder(t.sel, record.masks);
-  for (unsigned q = 0; q < 4; ++q) t.slotCandidates[q] = SlotCandidate(nearest, tile, record, q);
+  for (unsigned q = 0; q < 4; ++q) t.slotCandidates[q] = SlotCandidate(rows, record, q);
   for (unsigned k = 0; k < 3; ++k) t.maskIndices[k] = uint8_t(record.masks[k].maskIndex());
   return t;
 }

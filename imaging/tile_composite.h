@@ -29,7 +29,13 @@ struct TileLayers {
   std::array<uint8_t, 3> maskIndices{};      // mask image of masks[0..2]
 };
 
-TileLayers ResolveTileLayers(const NearestTable& nearest, uint32_t tile, const TileRecord& record);
+// The layers of a record, from the tile's four lists (its rows of the
+// ranking) or from the whole ranking.
+TileLayers ResolveTileLayers(TileRows rows, const TileRecord& record);
+inline TileLayers ResolveTileLayers(const NearestTable& nearest, uint32_t tile,
+                                    const TileRecord& record) {
+  return ResolveTileLayers(nearest.rows(tile), record);
+}
 
 // Candidate index of layer L (L <= sel).
 inline uint16_t LayerCandidate(const TileLayers& t, unsigned layer) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # From nothing to the running tool: installs the Debian packages, builds,
 # generates the demo dataset (once), starts a local contest server on
-# 127.0.0.1 (which also serves the browser workbench at /app/ and prints its
-# address) and opens the window on the demo data. Closing the window stops
-# the server.
+# 127.0.0.1 (which also serves the browser workbench at /app/, built for
+# WebAssembly into build-web/page, and prints its address) and opens the
+# window on the demo data. Closing the window stops the server.
 #
 #   bash scripts/demo.sh [--regenerate]
 #
@@ -27,6 +27,10 @@ bash scripts/install-deps.sh
 say "building the window, the server and the command line tool into build/"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target tilebreaker tilebreaker-server tilebreaker-cli
+
+say "building the browser page and its core for WebAssembly into build-web/page (the first time"
+say "emscripten also builds its own libraries, several minutes)"
+TB_WEB_JOBS=$(nproc) TB_WEB_TARGETS=tilebreaker-core bash scripts/web-build.sh build-web >/dev/null
 
 # The marker is written last: a run stopped half-way generates again.
 marker=$data/.generated
@@ -55,7 +59,7 @@ server_dir=$data/.server
 mkdir -p "$server_dir"
 say "starting tilebreaker-server on 127.0.0.1:5000 (database in $server_dir, log in $server_dir/server.log)"
 build/bin/tilebreaker-server --data "$server_dir" --assets "$data" --listen 127.0.0.1 \
-  --web "$root/web" >>"$server_dir/server.log" 2>&1 &
+  --web "$root/build-web/page" >>"$server_dir/server.log" 2>&1 &
 server_pid=$!
 stop_server() {
   if kill -0 "$server_pid" 2>/dev/null; then

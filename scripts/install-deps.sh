@@ -14,7 +14,7 @@ if [[ ${1:-} == windows ]]; then
 else
 packages=(
   cmake ninja-build g++ pkg-config
-  libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev googletest
   libsqlite3-dev sqlite3 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev

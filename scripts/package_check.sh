@@ -13,6 +13,12 @@ build=${1:-build}
 echo "==> package (install prefix /usr)"
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The package carries the browser page as built (scripts/test.sh has
+# built it already; made here only when it is missing).
+web_page=$(sed -n 's/^TB_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
+if [[ ! -f $web_page/tilebreaker-core.wasm ]]; then
+  TB_WEB_JOBS=$(nproc) TB_WEB_TARGETS=tilebreaker-core bash scripts/web-build.sh "$(dirname "$web_page")" >/dev/null
+fi
 rm -f "$build"/tilebreaker_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -61,9 +67,14 @@ for _ in $(seq 100); do
   page=$(curl -sf http://127.0.35.1:5000/app/ 2>/dev/null) && break
   sleep 0.1
 done
+# The page's core with it, as WebAssembly.
+core_type=$(curl -sf -o "$tmp/core.wasm" -w '%{content_type}' \
+  http://127.0.35.1:5000/app/tilebreaker-core.wasm 2>/dev/null || true)
 kill -TERM "$server_pid" && wait "$server_pid" || true
 grep -qi "<!doctype html>" <<<"$page" ||
   { echo "the installed server does not serve /app/:" >&2; cat "$tmp/server.log" >&2; exit 1; }
+[[ $core_type == application/wasm ]] && cmp -s "$tmp/core.wasm" "$web_page/tilebreaker-core.wasm" ||
+  { echo "the installed server does not serve the page's core (type '$core_type')" >&2; exit 1; }
 mapfile -t files < <(dpkg -L tilebreaker | while read -r f; do [[ -d $f ]] || echo "$f"; done)
 dpkg -r tilebreaker
 left=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build (-O3 -march=native) with
-# the window tests under Xvfb, an unoptimised -O0 build whose score tests
-# must give the same bits, the WebAssembly build whose command line tool
-# must give the release build's bits, every test under ASan + UBSan in a Debug
-# build that also has the toolkit's assertions on, and the fuzz targets for a
-# bounded time; then the Windows build (cross-compiled) and its
-# tests under Wine.
+# Builds and runs every test: the WebAssembly build (the command line tool,
+# the browser page's core, which the page's tests serve, and the tests of the
+# kernels it has bodies of its own for), the optimised build (-O3
+# -march=native) with the window and page tests, an unoptimised -O0 build
+# whose score tests must give the same bits, the WebAssembly command line
+# tool against the release build's bits and its kernels against their
+# formulas, every test under ASan + UBSan in a Debug build that also has the
+# toolkit's assertions on, and the fuzz targets for a bounded time; then the
+# Windows build (cross-compiled) and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,9 +19,14 @@ build() {  # dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
+echo "==> WebAssembly build (emscripten; its system libraries are cached outside the tree"
+echo "    after the first run): the command line tool and the browser page in build-web/page"
+TB_WEB_JOBS=$jobs bash scripts/web-build.sh build-web
+
 echo "==> release build (-O3 -march=native)"
-build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_NATIVE=ON
-echo "==> all tests (window tests under Xvfb)"
+build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_NATIVE=ON \
+  -DTB_WEB_PAGE="$PWD/build-web/page"
+echo "==> all tests (window tests under Xvfb; the page's tests serve build-web/page)"
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 echo "==> -O0 build: the scores must be the same bits (with the toolkit hidden: the core needs none)"
@@ -28,10 +35,10 @@ cmake -S . -B build-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
 cmake --build build-O0 -j "$jobs" --target tb_core_tests
 ctest --test-dir build-O0 --output-on-failure -j "$jobs" -L core --timeout 600
 
-echo "==> WebAssembly build (emscripten; its system libraries are cached outside the tree"
-echo "    after the first run): its command line tool must give the release build's bits"
-TB_WEB_JOBS=$jobs bash scripts/web-build.sh build-web
+echo "==> the WebAssembly command line tool must give the release build's bits"
 bash tests/web/same_bits.sh build build-web
+echo "==> the WebAssembly build's own kernels against their formulas"
+node --no-experimental-fetch build-web/bin/wasm_kernel_tests.js
 
 echo "==> every test but the slow ones under AddressSanitizer + UndefinedBehaviorSanitizer, the"
 echo "    window tests with the toolkit's assertions on (the release build compiles them out; the"

@@ -4,7 +4,16 @@
 # the command line tool without its network commands, run by Node with the
 # machine's real files (NODERAWFS):
 #   node --no-experimental-fetch OUT_DIR/bin/tilebreaker-cli.js solve ...
-# (emscripten 3.1.6's loader would fetch() its .wasm file by path otherwise).
+# (emscripten 3.1.6's loader would fetch() its .wasm file by path otherwise);
+#   OUT_DIR/bin/tilebreaker-core.js + tilebreaker-core.wasm
+# the browser page's core (wasm/), which its workers load;
+#   OUT_DIR/page/
+# the page as served: the files of web/ and the page's core, for
+#   tilebreaker-server --web OUT_DIR/page
+# and the tests of the kernels it has bodies of its own for (tests/wasm):
+#   node --no-experimental-fetch OUT_DIR/bin/wasm_kernel_tests.js
+# TB_WEB_TARGETS names the targets to build (default all three; the demo
+# builds only tilebreaker-core).
 #
 # emscripten builds its system libraries (libc, libc++, ...) from the package
 # on first use, about 7 minutes of CPU. They are cached outside the source
@@ -45,5 +54,15 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DTB_BUILD_GUI=OFF -DTB_BUILD_BENCH=OFF \
   "${launcher[@]}" >/dev/null
-nice cmake --build "$out" -j "${TB_WEB_JOBS:-2}" --target tilebreaker-cli
+read -r -a targets <<<"${TB_WEB_TARGETS:-tilebreaker-cli tilebreaker-core wasm_kernel_tests}"
+nice cmake --build "$out" -j "${TB_WEB_JOBS:-2}" --target "${targets[@]}"
+
+# The served folder is made afresh, so that no file left from an earlier
+# build is served.
+rm -rf "$out/page.tmp"
+mkdir -p "$out/page.tmp"
+cp -pR web/. "$out/page.tmp/"
+cp -p "$out/bin/tilebreaker-core.js" "$out/bin/tilebreaker-core.wasm" "$out/page.tmp/"
+rm -rf "$out/page"
+mv "$out/page.tmp" "$out/page"
 echo "$out"

@@ -4,10 +4,10 @@
 
 namespace tb::solver {
 
-RankLookup::RankLookup(const NearestTable& nearest, uint32_t tile) {
+RankLookup::RankLookup(TileRows rows) {
   for (auto& slot : ranks_) slot.fill(kNoRank);
   for (unsigned q = 0; q < kSlotCount; ++q) {
-    auto list = nearest.list(tile, q);
+    auto list = SlotList(rows, q);
     // Later duplicates of a damaged list never shadow the first place.
     for (unsigned r = kCandidateCount; r-- > 0;)
       if (list[r] < kCandidateCount) ranks_[q][list[r]] = uint16_t(r);
@@ -38,8 +38,8 @@ std::optional<TileRecord> ToRecord(const Breakdown& b, const RankLookup& ranks) 
   return rec;
 }
 
-Breakdown FromRecord(const NearestTable& nearest, uint32_t tile, const TileRecord& record) {
-  const TileLayers t = ResolveTileLayers(nearest, tile, record);
+Breakdown FromRecord(TileRows rows, const TileRecord& record) {
+  const TileLayers t = ResolveTileLayers(rows, record);
   Breakdown b;
   b.sel = t.sel;
   for (unsigned k = 0; k < t.sel; ++k) b.masks[k] = t.maskIndices[k];
@@ -50,9 +50,9 @@ Breakdown FromRecord(const NearestTable& nearest, uint32_t tile, const TileRecor
   return b;
 }
 
-uint32_t ExactScore(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                    uint32_t tile, const TileRecord& record) {
-  return ScoreTile(ResolveTileLayers(nearest, tile, record), assets, target);
+uint32_t ExactScore(TileRows rows, const AssetViews& assets, ImageView target,
+                    const TileRecord& record) {
+  return ScoreTile(ResolveTileLayers(rows, record), assets, target);
 }
 
 }  // namespace tb::solver

@@ -30,7 +30,7 @@ struct BreakdownHash {
 // Where each candidate stands in each slot's list of one tile.
 class RankLookup {
  public:
-  RankLookup(const NearestTable& nearest, uint32_t tile);
+  explicit RankLookup(TileRows rows);
   // kNoRank when the candidate is not in the list (a damaged table).
   static constexpr uint16_t kNoRank = 0xFFFF;
   uint16_t rank(unsigned slot, uint16_t candidate) const { return ranks_[slot][candidate]; }
@@ -43,11 +43,15 @@ class RankLookup {
 // candidate is missing from its slot's list.
 std::optional<TileRecord> ToRecord(const Breakdown& b, const RankLookup& ranks);
 
-// The breakdown a record stands for.
-Breakdown FromRecord(const NearestTable& nearest, uint32_t tile, const TileRecord& record);
+// The breakdown a record stands for, read through the tile's rows of the
+// ranking.
+Breakdown FromRecord(TileRows rows, const TileRecord& record);
+inline Breakdown FromRecord(const NearestTable& nearest, uint32_t tile, const TileRecord& record) {
+  return FromRecord(nearest.rows(tile), record);
+}
 
 // The exact score of a record through the core's one path.
-uint32_t ExactScore(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                    uint32_t tile, const TileRecord& record);
+uint32_t ExactScore(TileRows rows, const AssetViews& assets, ImageView target,
+                    const TileRecord& record);
 
 }  // namespace tb::solver

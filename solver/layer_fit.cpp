@@ -7,8 +7,8 @@
 #include <limits>
 #include <span>
 
-#include "imaging/cpu_dispatch.h"
 #include "imaging/pixel_kernels.h"
+#include "solver/fit_kernels.h"
 
 namespace tb::solver {
 namespace {
@@ -25,50 +25,6 @@ constexpr size_t kSomeRows = 64;
 constexpr size_t kCoarseStep = 16;
 constexpr size_t kCoarseStepFew = 2;
 static_assert(std::has_single_bit(kCoarseStep) && std::has_single_bit(kCoarseStepFew));
-// Candidate lanes summed at a time: their gains stay in the nearest cache
-// while the points stream by.
-constexpr size_t kChunk = 128;
-
-// X and Y of one point for every candidate lane: the candidates' channels
-// at the point lie side by side, planes `plane` bytes apart.
-TB_ALWAYS_INLINE void FitPointBody(const uint8_t* l, size_t plane, const float* r, const float* z,
-                                   float p, float* x, float* y) {
-  const uint8_t* g = l + plane;
-  const uint8_t* b = g + plane;
-  const float twoP = 2 * p, p2 = p * p;
-  for (size_t c = 0; c < kCandidateLanes; ++c) {
-    const float dr = float(l[c]) - z[0], dg = float(g[c]) - z[1], db = float(b[c]) - z[2];
-    x[c] = twoP * (r[0] * dr + r[1] * dg + r[2] * db);
-    y[c] = p2 * (dr * dr + dg * dg + db * db);
-  }
-}
-
-TB_DISPATCHED(void, FitPoint,
-              (const uint8_t* l, size_t plane, const float* r, const float* z, float p, float* x,
-               float* y),
-              FitPointBody, (l, plane, r, z, p, x, y))
-
-// gains += w[k] x[row k] - w[k]^2 y[row k] over every candidate lane and
-// the `count` rows given, k in order; a chunk of lanes at a time.
-TB_ALWAYS_INLINE void MaskGainsBody(float* gains, const float* x, const float* y,
-                                    const uint32_t* rows, const float* w, size_t count) {
-  for (size_t from = 0; from < kCandidateLanes; from += kChunk) {
-    const size_t lanes = std::min(kChunk, kCandidateLanes - from);
-    float* g = gains + from;
-    for (size_t k = 0; k < count; ++k) {
-      const float* xr = x + size_t(rows[k]) * kCandidateLanes + from;
-      const float* yr = y + size_t(rows[k]) * kCandidateLanes + from;
-      const float wk = w[k], w2 = wk * wk;
-      for (size_t c = 0; c < lanes; ++c) g[c] += wk * xr[c] - w2 * yr[c];
-    }
-  }
-}
-
-TB_DISPATCHED(void, MaskGains,
-              (float* gains, const float* x, const float* y, const uint32_t* rows, const float* w,
-               size_t count),
-              MaskGainsBody, (gains, x, y, rows, w, count))
-
 // The grid composite of layers [0, end) of b.
 std::vector<uint8_t> Composite(const PreparedAssets& a, const Breakdown& b, unsigned end) {
   std::vector<uint8_t> out = a.sampledCandidates[b.layers[0]];
@@ -230,8 +186,11 @@ std::array<float, LayerFit::kFinalists> LayerFit::gainsOver(const std::vector<ui
   for (size_t k = 0; k < rows.size(); ++k) {
     const Point& pt = point_[rows[k]];
     const size_t i = points_[rows[k]];
-    // The bytes into integer lanes first, then one conversion each.
+    // The bytes into integer lanes first, then one conversion each. The
+    // loop is unrolled so that every lane is set in a register: WebAssembly's
+    // compiler otherwise goes through memory for each lane.
     Ints8 ri, gi, bi;
+#pragma GCC unroll 8
     for (size_t q = 0; q < kFinalists; ++q) {
       ri[q] = l[q][i];
       gi[q] = l[q][n + i];

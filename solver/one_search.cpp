@@ -9,7 +9,7 @@ namespace {
 // budget does not end the search: the steps after the plan have budgets of
 // their own.
 Step Explore(SearchState& s, const TileRecord& start, bool sweep) {
-  const Breakdown from = FromRecord(s.nearest, s.tile, start);
+  const Breakdown from = FromRecord(s.rows, start);
   if (Usable(from, s.a)) s.add(from);
   const auto kept = s.keep(from);
   if (sweep && kept && SweepEachDepth(s, *kept) == Step::Exact) return Step::Exact;

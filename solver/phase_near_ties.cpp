@@ -25,7 +25,7 @@ constexpr uint64_t kNearTieShareDivisor = 2;
 
 Step CheckNearTies(SearchState& s) {
   if (!s.best || s.best->score == 0 || s.budget.cancelled()) return s.stepAfter();
-  const Breakdown b = FromRecord(s.nearest, s.tile, *s.best);
+  const Breakdown b = FromRecord(s.rows, *s.best);
   if (!Usable(b, s.a)) return Step::GoOn;
   Budget share = s.share(s.plan.evaluations / kNearTieShareDivisor);
   const FastScore base = s.eval.score(b);

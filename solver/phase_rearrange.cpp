@@ -26,7 +26,7 @@ constexpr uint64_t kSunkMargin = 16;
 // score.
 uint32_t Rearrange(SearchState& s) {
   if (!s.best) return EmptyScore;
-  const Breakdown b = FromRecord(s.nearest, s.tile, *s.best);
+  const Breakdown b = FromRecord(s.rows, *s.best);
   if (!Usable(b, s.a)) return s.best->score;
   std::vector<Breakdown> variants;
   if (b.sel > 0) variants.push_back(SwappedBase(b));

@@ -38,10 +38,10 @@ uint64_t SplitMix::next() {
   return z ^ (z >> 31);
 }
 
-SearchState::SearchState(const NearestTable& nearestTable, const AssetViews& assetViews,
-                         ImageView targetView, uint32_t tileIndex, const PreparedAssets& prepared,
+SearchState::SearchState(TileRows tileRows, const AssetViews& assetViews, ImageView targetView,
+                         uint32_t tileIndex, const PreparedAssets& prepared,
                          const SolveOptions& options, SearchBreadth breadth)
-    : nearest(nearestTable),
+    : rows(tileRows),
       assets(assetViews),
       target(targetView),
       tile(tileIndex),
@@ -49,7 +49,7 @@ SearchState::SearchState(const NearestTable& nearestTable, const AssetViews& ass
       plan(PlanFor(options.effort, breadth)),
       sampled(SamplePlanar(ToPlanar(targetView), prepared.side, prepared.stride)),
       blocked(ToBlocks(targetView, prepared.blocks)),
-      ranks(nearestTable, tileIndex),
+      ranks(tileRows),
       eval(prepared, blocked),
       budget(plan.evaluations, options.cancel, &evaluations),
       cancel(options.cancel),
@@ -59,7 +59,7 @@ SearchState::SearchState(const NearestTable& nearestTable, const AssetViews& ass
       keptOnTheWay(WithoutCount(options.constraints)),
       layerCount(options.constraints.layerCount.value_or(0)),
       masksKept(AnyMaskKept(options.constraints)) {
-  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = nearestTable.list(tileIndex, q);
+  for (unsigned q = 0; q < kSlotCount; ++q) lists[q] = SlotList(tileRows, q);
 }
 
 const Scored* SearchState::add(const Breakdown& proposed) {
@@ -84,7 +84,7 @@ uint32_t SearchState::check(const Breakdown& b) {
   budget.spend(2);
   // A stack scored before cannot beat the best, which is at most its score.
   if (!checked.insert(b).second) return best->score;
-  const uint32_t s = ExactScore(nearest, assets, target, tile, *rec);
+  const uint32_t s = ExactScore(rows, assets, target, *rec);
   if (!best || s < best->score) {
     best = *rec;
     best->score = s;

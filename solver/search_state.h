@@ -55,7 +55,7 @@ struct SplitMix {
 
 class SearchState {
  public:
-  SearchState(const NearestTable& nearestTable, const AssetViews& assetViews, ImageView targetView,
+  SearchState(TileRows tileRows, const AssetViews& assetViews, ImageView targetView,
               uint32_t tileIndex, const PreparedAssets& prepared, const SolveOptions& options,
               SearchBreadth breadth = SearchBreadth::Plan);
   SearchState(const SearchState&) = delete;
@@ -92,7 +92,7 @@ class SearchState {
   // The layer count every result must have; 0 when any will do.
   unsigned keptCount() const { return layerCount; }
 
-  const NearestTable& nearest;
+  const TileRows rows;  // the tile's four lists of the ranking
   const AssetViews& assets;
   const ImageView target;
   const uint32_t tile;

@@ -14,12 +14,11 @@ namespace {
 // pass asks about.
 class SuspicionOfBest {
  public:
-  double of(const NearestTable& nearest, const AssetViews& assets, ImageView target, uint32_t tile,
-            const TileRecord& best) {
+  double of(TileRows rows, const AssetViews& assets, ImageView target, const TileRecord& best) {
     if (!judged_ || best != record_) {
       record_ = best;
       judged_ = true;
-      suspicion_ = SuspicionOf(ResolveTileLayers(nearest, tile, best), assets, target).value_or(0);
+      suspicion_ = SuspicionOf(ResolveTileLayers(rows, best), assets, target).value_or(0);
     }
     return suspicion_;
   }
@@ -33,24 +32,24 @@ class SuspicionOfBest {
 // What decides whether `pass` runs after the best record so far. Whether
 // the palette explains the rest, or the record is suspicious, is asked only
 // where it decides.
-PassContext ContextFor(const Pass& pass, const NearestTable& nearest, const AssetViews& assets,
-                       ImageView target, uint32_t tile, const TileRecord& best, size_t pixels,
-                       bool callerKeeps, SuspicionOfBest& suspicion) {
+PassContext ContextFor(const Pass& pass, TileRows rows, const AssetViews& assets, ImageView target,
+                       const TileRecord& best, size_t pixels, bool callerKeeps,
+                       SuspicionOfBest& suspicion) {
   PassContext c{best.score, pixels, callerKeeps};
   if (pass.when == PassWhen::NearlyExact && PassRuns(pass, c)) {
-    const TileLayers layers = ResolveTileLayers(nearest, tile, best);
+    const TileLayers layers = ResolveTileLayers(rows, best);
     if (TileAssetsPresent(layers, assets))
       c.palette = PaletteExplains(target, ComposeTile(layers, assets).view());
   }
   if (pass.when == PassWhen::Suspicious && best.score > 0 && best.score != EmptyScore)
-    c.suspicion = suspicion.of(nearest, assets, target, tile, best);
+    c.suspicion = suspicion.of(rows, assets, target, best);
   return c;
 }
 
 }  // namespace
 
-SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                      uint32_t tile, const TileRecord& start, const SolveOptions& options) {
+SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target, uint32_t tile,
+                      const TileRecord& start, const SolveOptions& options) {
   SolveResult out;
   out.record = start;
   if (tile > kLastTile || target.empty() || target.width != target.height) return out;
@@ -61,12 +60,12 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
   SuspicionOfBest suspicion;
   for (const Pass& pass : kSearchPasses) {
     if (out.cancelled) break;
-    const PassContext context = ContextFor(pass, nearest, assets, target, tile, best,
-                                           prepared->pixels, options.constraints.any(), suspicion);
+    const PassContext context = ContextFor(pass, rows, assets, target, best, prepared->pixels,
+                                           options.constraints.any(), suspicion);
     if (!PassRuns(pass, context)) continue;
     // Each pass searches from the best record so far, or from nothing, and
     // keeps what it finds below it.
-    SearchState search(nearest, assets, target, tile, *prepared, PassOptions(pass, options, best),
+    SearchState search(rows, assets, target, tile, *prepared, PassOptions(pass, options, best),
                        pass.breadth);
     RunSearch(search, pass.start == PassStart::Empty ? kEmptyRecord : best, pass.sweep);
     out.evaluations += search.evaluations;

@@ -74,8 +74,16 @@ struct SolveResult {
 };
 
 // Searches tile `tile` from `start`. `target` is the tile's image at the
-// assets' common size; an empty target gives back the start unchanged.
-SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, ImageView target,
-                      uint32_t tile, const TileRecord& start, const SolveOptions& options = {});
+// assets' common size; an empty target gives back the start unchanged. The
+// search reads only the tile's rows of the ranking (its four lists); the
+// tile's index seeds its restarts.
+SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target, uint32_t tile,
+                      const TileRecord& start, const SolveOptions& options = {});
+inline SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets,
+                             ImageView target, uint32_t tile, const TileRecord& start,
+                             const SolveOptions& options = {}) {
+  if (tile > kLastTile) return SolveResult{start};
+  return SolveTile(nearest.rows(tile), assets, target, tile, start, options);
+}
 
 }  // namespace tb::solver

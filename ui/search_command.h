@@ -42,7 +42,11 @@ class SearchCommand : public wxEvtHandler, public WindowPart {
   bool Running() const { return search_.Busy(); }
 
   // The search the command runs; tests may put a stand-in here.
-  SearchFunction Solve = solver::SolveTile;
+  SearchFunction Solve = [](const NearestTable& nearest, const AssetViews& assets, ImageView target,
+                            uint32_t tile, const TileRecord& start,
+                            const solver::SolveOptions& options) {
+    return solver::SolveTile(nearest, assets, target, tile, start, options);
+  };
 
   void ExchangeEnded() override;
 

@@ -82,9 +82,10 @@ export async function download() {
 }
 
 // The save's exchange: upload, then download and merge into `table` (the
-// live table, merged as it is when the download is complete). Returns the
-// failure texts to show, in order, and the tiles the merge replaced.
-export async function exchange(uuid, table) {
+// live table, merged as it is when the download is complete), or hand the
+// downloaded table to `merge`, which resolves to the tiles it replaced.
+// Returns the failure texts to show, in order, and the tiles replaced.
+export async function exchange(uuid, table, merge = (downloaded) => mergeTable(table, downloaded)) {
   const failures = [];
   if (!(await upload(uuid, table))) failures.push(UPLOAD_FAILED);
   const downloaded = await download();
@@ -92,5 +93,5 @@ export async function exchange(uuid, table) {
     failures.push(DOWNLOAD_FAILED);
     return { failures, replaced: [] };
   }
-  return { failures, replaced: mergeTable(table, downloaded) };
+  return { failures, replaced: await merge(downloaded) };
 }

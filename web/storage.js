@@ -2,8 +2,12 @@
 // the dataset's files by their dataset path in "files", and in "state" the
 // dataset's manifest ("dataset", written in the same transaction as its
 // files, so that it is there only when all of them are), the record table
-// ("records", 139,216 bytes), the contributor's identity ("uuid", the text
-// form of uuid.txt) and the settings ("settings").
+// ("records", 139,216 bytes), the current tile ("last", as the desktop's
+// file of that name), the contributor's identity ("uuid", the text form of
+// uuid.txt), the settings ("settings") and the candidate ranking
+// computed here ("nearest", nearest.bin's 74,341,344 bytes, kept only once
+// its SHA-256 matched the manifest's and dropped with the dataset it was
+// made from).
 
 const DB_NAME = 'tilebreaker';
 const DB_VERSION = 1;
@@ -70,12 +74,41 @@ export async function storeDataset(manifest, files) {
   store.clear();
   for (const [path, bytes] of files) store.put(bytes, path);
   tx.objectStore(STATE).put(manifest, 'dataset');
+  tx.objectStore(STATE).delete('nearest');
   await done(tx);
 }
 
 export async function loadFile(path) {
   const d = await db();
   return request(d.transaction(FILES).objectStore(FILES).get(path));
+}
+
+// The stored bytes of these files, in their order (undefined for a file
+// not stored), read in one transaction.
+export async function loadFiles(paths) {
+  const d = await db();
+  const store = d.transaction(FILES).objectStore(FILES);
+  return Promise.all(paths.map((path) => request(store.get(path))));
+}
+
+export const NEAREST_BYTES = 74341344;
+
+// The stored ranking (an ArrayBuffer of NEAREST_BYTES) or undefined.
+export async function loadNearest() {
+  const buffer = await getState('nearest');
+  return buffer instanceof ArrayBuffer && buffer.byteLength === NEAREST_BYTES ? buffer : undefined;
+}
+
+// Keeps the ranking; the caller has checked it against the manifest.
+export function saveNearest(buffer) {
+  return putState('nearest', buffer);
+}
+
+export async function dropNearest() {
+  const d = await db();
+  const tx = d.transaction(STATE, 'readwrite');
+  tx.objectStore(STATE).delete('nearest');
+  await done(tx);
 }
 
 // The stored record table (a Uint8Array of 139,216 bytes) or undefined.
@@ -102,4 +135,14 @@ export async function loadSettings() {
 
 export function saveSettings(settings) {
   return putState('settings', settings);
+}
+
+// The current tile as stored (any value; the caller checks it), or
+// undefined.
+export function loadLastTile() {
+  return getState('last');
+}
+
+export function saveLastTile(tile) {
+  return putState('last', tile);
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
-#include <regex>
 
 #include "data/random_source.h"
 #include "data/safe_save.h"
@@ -163,7 +163,12 @@ TEST_F(LocalFiles, UuidCreatedOnceThenReused) {
   ASSERT_TRUE(first) << to_string(first.failure());
   EXPECT_TRUE(first.value().created);
   std::string text = Read("uuid.txt");
-  EXPECT_TRUE(std::regex_match(text, std::regex("[0-9A-F]{8}(-[0-9A-F]{8}){3}"))) << text;
+  // Four groups of eight upper-case hexadecimal digits, joined by hyphens.
+  bool wellFormed = text.size() == 35;
+  for (size_t i = 0; wellFormed && i < text.size(); ++i)
+    wellFormed = i % 9 == 8 ? text[i] == '-'
+                            : std::isxdigit(uint8_t(text[i])) && !std::islower(uint8_t(text[i]));
+  EXPECT_TRUE(wellFormed) << text;
   EXPECT_EQ(text, FormatContributorUuid(first.value().uuid));
 
   auto second = LoadContributorUuid(dir_);

@@ -119,7 +119,7 @@ bool RawConnection::Send(std::string_view bytes) {
   return fd_ >= 0 && SendAll(fd_, bytes);
 }
 
-bool RawConnection::WaitClosed(std::chrono::seconds timeout) {
+bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
   std::string ignored;
   return fd_ >= 0 && ReadToClose(fd_, ignored, std::chrono::steady_clock::now() + timeout);
 }

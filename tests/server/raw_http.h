@@ -41,7 +41,7 @@ class RawConnection {
   bool Send(std::string_view bytes);
   // True when the server closed the connection (or reset it) within the
   // timeout; bytes it sent meanwhile are dropped.
-  bool WaitClosed(std::chrono::seconds timeout);
+  bool WaitClosed(std::chrono::milliseconds timeout);
 
  private:
   int fd_ = -1;

@@ -92,9 +92,21 @@ TEST(ServerRobustness, ConnectionLimitCountsEveryLoop) {
   ASSERT_TRUE(s.started());
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<RawConnection>(s.address()));
+  // The seven beyond the limit are closed by the server; on a busy machine
+  // that may take a while, so the connections are polled until seven have
+  // closed or ten seconds have passed.
   std::vector<std::unique_ptr<RawConnection>> kept;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (size_t closed = 0; closed < 7 && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& c : idle)
+      if (c && c->WaitClosed(std::chrono::milliseconds(5))) {
+        c.reset();
+        ++closed;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (auto& c : idle)
-    if (!c->WaitClosed(std::chrono::seconds(1))) kept.push_back(std::move(c));
+    if (c) kept.push_back(std::move(c));
   EXPECT_EQ(kept.size(), 5u);
   EXPECT_EQ(s.Get().status, 0);  // one more from the same address: closed at once
   kept.resize(3);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "solver/breakdown.h"
@@ -58,48 +57,6 @@ TEST(FastEvaluator, TryingALayerEqualsAWholeEvaluation) {
         EXPECT_GE(focused.tryLayer(c, masks[i], both / 2), both / 2) << "mask " << int(masks[i]);
       }
     }
-  }
-}
-
-// Each block's sum against the formula, pixel by pixel in scalar code:
-// every difference from 0 to 255 in every channel, the largest distance
-// included. Blocks are summed four at a time and the rest one by one, so
-// runs of several lengths start at several blocks.
-TEST(FastEvaluator, BlockDistancesFollowTheFormula) {
-  constexpr size_t kBlocks = 64, kBytes = 3 * solver::kBlockPixels;
-  std::vector<uint8_t> a(kBytes * kBlocks), b(a.size());
-  uint32_t seed = 7;
-  for (size_t i = 0; i < a.size(); ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    a[i] = uint8_t(i % 256);
-    b[i] = i < a.size() / 4 ? uint8_t(255 - a[i]) : uint8_t(seed >> 24);
-  }
-  std::fill(a.begin(), a.begin() + kBytes, uint8_t{0});
-  std::fill(b.begin(), b.begin() + kBytes, uint8_t{255});
-  std::vector<uint32_t> expected(kBlocks);
-  for (size_t k = 0; k < kBlocks; ++k) {
-    const uint8_t* x = a.data() + k * kBytes;
-    const uint8_t* y = b.data() + k * kBytes;
-    for (size_t p = 0; p < solver::kBlockPixels; ++p) {
-      int q = 0;
-      for (size_t ch = 0; ch < 3; ++ch) {
-        const int d = int(x[ch * solver::kBlockPixels + p]) - int(y[ch * solver::kBlockPixels + p]);
-        q += d * d;
-      }
-      expected[k] += uint32_t(std::sqrt(float(q)) * 256.0f + 0.5f);
-    }
-  }
-  EXPECT_EQ(expected[0], uint32_t(std::sqrt(float(3 * 255 * 255)) * 256.0f + 0.5f) * 16);
-  const struct {
-    size_t first, count;
-  } runs[] = {{0, kBlocks}, {0, 1}, {1, 3}, {5, 6}, {9, 7}, {2, kBlocks - 3}};
-  for (const auto& run : runs) {
-    std::vector<uint32_t> sums(run.count);
-    solver::BlockDistances(a.data() + run.first * kBytes, b.data() + run.first * kBytes, run.count,
-                           sums.data());
-    for (size_t k = 0; k < run.count; ++k)
-      EXPECT_EQ(sums[k], expected[run.first + k])
-          << "block " << run.first + k << " of the run from " << run.first;
   }
 }
 

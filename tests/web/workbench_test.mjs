@@ -1,6 +1,6 @@
 // The browser workbench in headless Chromium against a real contest server
 // (run.sh starts it and passes its address): the first visit with the
-// dataset, a reload from storage, damaged archives refused, a save
+// dataset (and the ranking the page makes), a reload from storage, damaged archives refused, a save
 // compared with the command line tool's, the identity's export and import,
 // and a server that goes away mid-save.
 import { test, before, after } from 'node:test';
@@ -8,13 +8,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { env, launchChromium, servedManifest, watchedPage } from './chromium.mjs';
 
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set`);
-  return v;
-};
 const SERVER_A = env('TB_SERVER_A'); // serves the page; killed by the last test
 const SERVER_B = env('TB_SERVER_B'); // takes the command line tool's uploads
 const BASE = `http://${SERVER_A}:5000`;
@@ -48,24 +43,9 @@ let archive; // the server's archive bytes
 let firstPage; // the page of the first visit, kept for the later tests
 
 before(async () => {
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-proxy-server', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
   // Both servers are up once their archives are made.
-  for (const server of [SERVER_A, SERVER_B]) {
-    for (let i = 0; ; i++) {
-      const answer = await fetch(`http://${server}:5000/dataset/manifest.json`).catch(() => null);
-      if (answer?.status === 200) {
-        manifest = await answer.json();
-        break;
-      }
-      if (i === 300) throw new Error(`${server} does not hand out its dataset`);
-      await new Promise((ok) => setTimeout(ok, 100));
-    }
-  }
+  for (const server of [SERVER_A, SERVER_B]) manifest = await servedManifest(server);
   archive = Buffer.from(await (await fetch(`${BASE}/dataset/dataset.tar`)).arrayBuffer());
   // Another contributor's exact records on both servers: a save's merge
   // takes them.
@@ -81,37 +61,24 @@ after(async () => {
   await browser?.close();
 });
 
-// A page at /app/ in its own fresh profile (storage), 1366 x 768, with
-// every request it makes and every error it reports (a script the page's
-// Content-Security-Policy refused included).
+// A page at /app/ in its own fresh profile (storage), watched (see
+// chromium.mjs), its requests answered by `intercept` when given.
 async function openPage({ context, intercept } = {}) {
   context ??= await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({ width: 1366, height: 768 });
-  page.requests = [];
-  page.errors = [];
-  page.on('request', (r) => page.requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+  const page = await watchedPage(context);
   if (intercept) {
     await page.setRequestInterception(true);
     page.on('request', (r) => intercept(r).catch((e) => page.errors.push(String(e))));
   }
-  // The texts the dataset's progress line shows, as they change.
-  await page.evaluateOnNewDocument(() => {
-    window.progressSeen = [];
-    new MutationObserver(() => {
-      const step = document.getElementById('dataset-step')?.textContent;
-      if (step && window.progressSeen.at(-1) !== step) window.progressSeen.push(step);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
-  });
   await page.goto(`${BASE}/app/`);
   await settled(page);
   return page;
 }
 
+// The first visit ranks the dataset's tiles in the page before it is
+// ready; on a busy machine that takes a while.
 async function settled(page) {
-  await page.waitForSelector('body:not([data-state="loading"])', { timeout: 30000 });
+  await page.waitForSelector('body:not([data-state="loading"])', { timeout: 120000 });
   return page.$eval('body', (b) => b.dataset.state);
 }
 
@@ -376,7 +343,12 @@ test('a save sends what the command line tool sends and merges as it does', asyn
   }, Array.from(mine));
   await firstPage.reload();
   assert.equal(await settled(firstPage), 'ready');
-  const uuid = (await stored(firstPage)).uuid;
+  // What the page holds when it saves: its work, what the start's merge
+  // took from the server and the score the view gave the tile it shows.
+  await firstPage.waitForSelector('body[data-merged]');
+  await firstPage.waitForSelector('#workbench:not([data-busy])');
+  await firstPage.waitForSelector('body:not([data-storing])');
+  const { uuid, records: held } = await stored(firstPage);
   await firstPage.click('#save');
   await firstPage.waitForSelector('body:not([data-saving])');
   assert.deepEqual(await notices(firstPage), []);
@@ -386,7 +358,7 @@ test('a save sends what the command line tool sends and merges as it does', asyn
   const cli = path.join(WORK, 'cli');
   fs.mkdirSync(cli, { recursive: true });
   fs.writeFileSync(path.join(cli, 'uuid.txt'), uuid);
-  fs.writeFileSync(path.join(cli, 'breaked.bin'), mine);
+  fs.writeFileSync(path.join(cli, 'breaked.bin'), Buffer.from(held));
   run(['sync', '--dir', cli, '--server', SERVER_B]);
 
   const tableA = Buffer.from(await (await fetch(`${BASE}/`)).arrayBuffer());
