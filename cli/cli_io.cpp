@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/local_files.h"
 #include "data/path_text.h"
 #include "data/safe_save.h"
 #include "imaging/dataset.h"
@@ -21,6 +22,24 @@ std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir) {
   for (const auto& p : ds.value()->report.problems)
     std::fprintf(stderr, "warning: %s\n", p.c_str());
   return std::move(ds.value());
+}
+
+std::unique_ptr<RecordTable> LoadRecordTableOrReport(const std::string& dir,
+                                                     const std::string& table) {
+  const std::string path = table.empty() ? PathText(PathFromUtf8(dir) / kRecordFile) : table;
+  auto bytes = ReadWholeFile(PathFromUtf8(path), kRecordTableBytes);
+  if (!bytes) {
+    std::fprintf(stderr, "error: %s\n", to_string(bytes.failure()).c_str());
+    return nullptr;
+  }
+  auto out = std::make_unique<RecordTable>();
+  const std::string& b = bytes.value();
+  const size_t covered =
+      DecodeRecordTable({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, *out);
+  if (covered < kTileCount)
+    std::fprintf(stderr, "warning: %s holds %zu of %u records; the rest count as empty\n",
+                 path.c_str(), covered, kTileCount);
+  return out;
 }
 
 RgbImage ReadImageOrReport(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "data/record_table.h"
 #include "imaging/image_view.h"
 
 namespace tb {
@@ -18,6 +19,12 @@ namespace tb::cli {
 // Loads a dataset directory; prints its asset problems as warnings. Prints
 // the error and returns null when the directory cannot be used.
 std::unique_ptr<Dataset> LoadDatasetOrReport(const std::string& dir);
+
+// Loads the record table `table`, or DIR/breaked.bin when it is empty;
+// prints the error and returns null when it cannot be read, and a warning
+// when it holds fewer records than there are tiles (the rest are empty).
+std::unique_ptr<RecordTable> LoadRecordTableOrReport(const std::string& dir,
+                                                     const std::string& table);
 
 // Loads an image file; prints an error on stderr and returns an empty
 // image when it cannot.

@@ -14,10 +14,7 @@
 #include "cli/cli_io.h"
 #include "cli/command_registry.h"
 #include "cli/progress_bar.h"
-#include "data/local_files.h"
-#include "data/path_text.h"
 #include "data/record_table.h"
-#include "data/safe_save.h"
 #include "dataset/parallel.h"
 #include "imaging/dataset.h"
 #include "imaging/suspicion.h"
@@ -44,20 +41,8 @@ int RunSuspects(const SuspectsOptions& o) {
   auto ds = LoadDatasetOrReport(o.dir);
   if (!ds) return 2;
   const Dataset& d = *ds;
-  const std::string tablePath =
-      o.table.empty() ? PathText(PathFromUtf8(o.dir) / kRecordFile) : o.table;
-  auto bytes = ReadWholeFile(PathFromUtf8(tablePath), kRecordTableBytes);
-  if (!bytes) {
-    std::fprintf(stderr, "error: %s\n", to_string(bytes.failure()).c_str());
-    return 2;
-  }
-  auto table = std::make_unique<RecordTable>();
-  const std::string& b = bytes.value();
-  const size_t covered =
-      DecodeRecordTable({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, *table);
-  if (covered < kTileCount)
-    std::fprintf(stderr, "warning: %s holds %zu of %u records; the rest count as empty\n",
-                 tablePath.c_str(), covered, kTileCount);
+  auto table = LoadRecordTableOrReport(o.dir, o.table);
+  if (!table) return 2;
 
   std::vector<uint32_t> evaluated;
   for (uint32_t t = 0; t < kTileCount; ++t)

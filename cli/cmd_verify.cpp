@@ -7,9 +7,6 @@
 #include "cli/cli_io.h"
 #include "cli/command_registry.h"
 #include "cli/progress_bar.h"
-#include "data/local_files.h"
-#include "data/path_text.h"
-#include "data/safe_save.h"
 #include "imaging/score_check.h"
 
 namespace tb::cli {
@@ -24,20 +21,8 @@ int RunVerify(const VerifyOptions& o) {
   if (!ds) return 2;
   const Dataset& d = *ds;
 
-  const std::string tablePath =
-      o.table.empty() ? PathText(PathFromUtf8(o.dir) / kRecordFile) : o.table;
-  auto bytes = ReadWholeFile(PathFromUtf8(tablePath), kRecordTableBytes);
-  if (!bytes) {
-    std::fprintf(stderr, "error: %s\n", to_string(bytes.failure()).c_str());
-    return 2;
-  }
-  auto table = std::make_unique<RecordTable>();
-  const std::string& b = bytes.value();
-  size_t covered =
-      DecodeRecordTable({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, *table);
-  if (covered < kTileCount)
-    std::fprintf(stderr, "warning: %s holds %zu of %u records; the rest count as empty\n",
-                 tablePath.c_str(), covered, kTileCount);
+  auto table = LoadRecordTableOrReport(o.dir, o.table);
+  if (!table) return 2;
 
   size_t checked = 0, mismatches = 0, never = 0, unverifiable = 0;
   ProgressBar bar("verify", kTileCount);
