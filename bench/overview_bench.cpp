@@ -42,6 +42,7 @@ struct Fixture {
   bool generated = false;
   std::unique_ptr<tb::Dataset> data;
   tb::RecordTable table{};
+  tb::ui::TileSuspicions suspicions;
   wxFrame* parent = nullptr;
 
   tb::ui::ThumbnailSource Source() const {
@@ -87,7 +88,7 @@ void Pump() {
 // The overview, shown at w x h and painted once on screen.
 tb::ui::OverviewFrame* OpenOverview(int w, int h) {
   Fixture& d = Data();
-  auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.Source(), [](uint32_t) {});
+  auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.suspicions, d.Source(), [](uint32_t) {});
   bool painted = false;
   // Unbind finds a functor by its address: the one bound is the one given
   // back, so that no later paint writes to this function's local.

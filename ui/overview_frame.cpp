@@ -25,18 +25,22 @@ wxChoice* MakeChoice(wxWindow* parent, const char* const* items, size_t count) {
 
 // The items of the two choices, in the order of their labels: a new order
 // or filter is its name in the model, its label and its place here.
-constexpr OverviewOrder kOrders[] = {OverviewOrder::WorstFirst, OverviewOrder::ByNumber};
+constexpr OverviewOrder kOrders[] = {OverviewOrder::WorstFirst, OverviewOrder::ByNumber,
+                                     OverviewOrder::MostSuspiciousFirst};
 constexpr OverviewFilter kFilters[] = {OverviewFilter::All, OverviewFilter::NotExact,
-                                       OverviewFilter::Unexplained, OverviewFilter::Changed};
+                                       OverviewFilter::Unexplained, OverviewFilter::Changed,
+                                       OverviewFilter::NeedPerson};
 static_assert(std::size(kOrders) == std::size(text::kOverviewOrders));
 static_assert(std::size(kFilters) == std::size(text::kOverviewFilters));
 
 }  // namespace
 
-OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table, ThumbnailSource thumbnails,
+OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table,
+                             const TileSuspicions& suspicions, ThumbnailSource thumbnails,
                              std::function<void(uint32_t)> open)
     : wxFrame(parent, wxID_ANY, Utf8(text::kOverviewTitle), wxDefaultPosition, wxSize(1000, 760)),
       table_(table),
+      suspicions_(suspicions),
       model_(table) {
   auto* panel = new wxPanel(this);
   order_ = MakeChoice(panel, text::kOverviewOrders, std::size(kOrders));
@@ -75,8 +79,16 @@ void OverviewFrame::RecordsChanged() {
 }
 
 void OverviewFrame::UpdateNow() {
-  model_.Update(table_);
-  count_->SetLabel(wxString::Format(Utf8(text::kOverviewCountFormat), model_.Tiles().size()));
+  model_.Update(table_, suspicions_);
+  wxString count = wxString::Format(Utf8(text::kOverviewCountFormat), model_.Tiles().size());
+  if (model_.UsesSuspicions() && suspicions_.Waiting() > 0)
+    count += wxString::Format(Utf8(model_.Order() == OverviewOrder::MostSuspiciousFirst
+                                       ? text::kOverviewMeasuringOrderFormat
+                                       : text::kOverviewMeasuringFilterFormat),
+                              suspicions_.Waiting());
+  count_->SetLabel(count);
+  // The bar's row is laid out again for the count's new width.
+  count_->GetParent()->Layout();
   grid_->ModelChanged();
 }
 
