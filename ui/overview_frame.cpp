@@ -2,6 +2,7 @@
 
 #include <wx/choice.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -46,6 +47,9 @@ OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table,
   order_ = MakeChoice(panel, text::kOverviewOrders, std::size(kOrders));
   filter_ = MakeChoice(panel, text::kOverviewFilters, std::size(kFilters));
   count_ = new wxStaticText(panel, wxID_ANY, "");
+  measuring_ = new wxStaticText(panel, wxID_ANY, "");
+  measuring_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  measuring_->Hide();
   grid_ = new OverviewGrid(panel, model_, table, std::move(thumbnails), std::move(open));
 
   auto* bar = new wxBoxSizer(wxHORIZONTAL);
@@ -58,6 +62,7 @@ OverviewFrame::OverviewFrame(wxWindow* parent, const RecordTable& table,
   bar->Add(count_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 18);
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(bar, 0, wxALL, 6);
+  top->Add(measuring_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
   top->Add(grid_, 1, wxEXPAND);
   panel->SetSizer(top);
 
@@ -80,15 +85,19 @@ void OverviewFrame::RecordsChanged() {
 
 void OverviewFrame::UpdateNow() {
   model_.Update(table_, suspicions_);
-  wxString count = wxString::Format(Utf8(text::kOverviewCountFormat), model_.Tiles().size());
-  if (model_.UsesSuspicions() && suspicions_.Waiting() > 0)
-    count += wxString::Format(Utf8(model_.Order() == OverviewOrder::MostSuspiciousFirst
-                                       ? text::kOverviewMeasuringOrderFormat
-                                       : text::kOverviewMeasuringFilterFormat),
-                              suspicions_.Waiting());
-  count_->SetLabel(count);
-  // The bar's row is laid out again for the count's new width.
-  count_->GetParent()->Layout();
+  count_->SetLabel(wxString::Format(Utf8(text::kOverviewCountFormat), model_.Tiles().size()));
+  // A line of its own below the choices while tiles wait for the measure
+  // that the order or the filter reads.
+  const bool measuring = model_.UsesSuspicions() && suspicions_.Waiting() > 0;
+  if (measuring)
+    measuring_->SetLabel(wxString::Format(Utf8(model_.Order() == OverviewOrder::MostSuspiciousFirst
+                                                   ? text::kOverviewMeasuringOrderFormat
+                                                   : text::kOverviewMeasuringFilterFormat),
+                                          suspicions_.Waiting()));
+  if (measuring != measuring_->IsShown()) {
+    measuring_->Show(measuring);
+    measuring_->GetParent()->Layout();
+  }
   grid_->ModelChanged();
 }
 

@@ -3,7 +3,8 @@
 // or a double click opens the selected tile in the main window, and the
 // overview stays open. It follows the records and the measures of a wrong
 // breakdown as they change; while tiles wait to be measured and the order
-// or the filter reads the measures, its count says how many.
+// or the filter reads the measures, a line below the choices says how
+// many.
 #pragma once
 
 #include <wx/frame.h>
@@ -38,8 +39,9 @@ class OverviewFrame : public wxFrame {
   const OverviewModel& Model() const { return model_; }
   OverviewGrid* Grid() const { return grid_; }
   wxChoice* OrderChoice() const { return order_; }
-  // The line beside the choices: the count, and what is still measured.
-  wxStaticText* CountLabel() const { return count_; }
+  // The line below the choices while tiles wait to be measured (hidden
+  // otherwise).
+  wxStaticText* MeasuringLabel() const { return measuring_; }
 
  private:
   void OnOrderOrFilter(wxCommandEvent& event);
@@ -51,6 +53,7 @@ class OverviewFrame : public wxFrame {
   wxChoice* order_ = nullptr;
   wxChoice* filter_ = nullptr;
   wxStaticText* count_ = nullptr;
+  wxStaticText* measuring_ = nullptr;
   OverviewGrid* grid_ = nullptr;
   bool updatePending_ = false;
 };

@@ -116,13 +116,14 @@ inline constexpr const char* kOverviewFilter = "Показать:";
 inline constexpr const char* kOverviewFilters[5] = {
     "все", "неточные", "без разбора", "изменённые с открытия обзора", "нужен человек"};
 inline constexpr const char* kOverviewCountFormat = "Тайлов: %zu";
-// After the count, while tiles wait to be measured: with the order that
+// Below the choices while tiles wait to be measured: with the order that
 // reads the measures (those tiles are at the end, worst first), and with
 // the filter alone.
 inline constexpr const char* kOverviewMeasuringOrderFormat =
-    " · подозрительность ещё считается для %zu (они пока в конце, худшие первыми)";
+    "Подозрительность ещё считается (осталось: %zu); пока эти тайлы в конце списка, худшие "
+    "первыми.";
 inline constexpr const char* kOverviewMeasuringFilterFormat =
-    " · подозрительность ещё считается для %zu (список пополнится)";
+    "Подозрительность ещё считается (осталось: %zu); список пополнится.";
 
 inline constexpr const char* kKeysTitle = "Клавиши";
 inline constexpr const char* kKeysText =
