@@ -2,12 +2,14 @@
 // background measures every tile after start-up; Ctrl+T opens the
 // overview, the order "сначала подозрительные" chosen with the keyboard
 // puts the wrong breakdown first where worst first puts a noisy right one
-// first, and the status bar counts it; an edit that mends it is measured
-// again and takes it out of the count.
+// ahead of it, and the status bar counts it; an edit that mends it is
+// measured again and takes it out of the count.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/statusbr.h>
 #include <wx/window.h>
+
+#include <algorithm>
 
 #include "data/local_files.h"
 #include "imaging/dataset.h"
@@ -51,20 +53,20 @@ TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   // Tile 200: two layers; its record has the wrong candidate under the mask.
   tb::TileRecord truth;
   truth.setLayerCountIndex(1);
-  truth.masks[0].value = 0x21;
+  truth.masks[0].value = 0x03;
   truth.ranks = {40, 900, 3, 600};
   ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 200, truth));
   tb::TileRecord wrong = truth;
   wrong.ranks[1] = 902;
   // What the fixture must be for the test to mean anything: the wrong
   // breakdown needs a person, the noisy right one does not and has the
-  // lower score.
+  // higher score.
   const auto [noisySuspicion, noisyScore] = Judged(123, noisy);
   const auto [wrongSuspicion, wrongScore] = Judged(200, wrong);
   ASSERT_TRUE(noisySuspicion && wrongSuspicion);
   ASSERT_FALSE(tb::NeedsPerson(*noisySuspicion)) << *noisySuspicion;
   ASSERT_TRUE(tb::NeedsPerson(*wrongSuspicion)) << *wrongSuspicion;
-  ASSERT_GT(noisyScore, 0u);
+  ASSERT_GT(noisyScore, wrongScore);
   noisy.score = noisyScore;
   wrong.score = wrongScore;
   // Every other tile without a breakdown: worst first, they come first.
@@ -85,16 +87,22 @@ TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   ASSERT_TRUE(SendKeys(
       {"ctrl+t"}, [&] { return f->Overview().Window() && f->Overview().Window()->IsShown(); }));
   tb::ui::OverviewFrame* o = f->Overview().Window();
-  EXPECT_EQ(o->Model().Tiles().front(), 0u);
+  // Worst first: the tiles without a breakdown, then the noisy one.
+  const auto& worst = o->Model().Tiles();
+  EXPECT_EQ(worst.front(), 0u);
+  EXPECT_LT(std::find(worst.begin(), worst.end(), 123u),
+            std::find(worst.begin(), worst.end(), 200u));
   const std::string id = WindowNamed(text::kOverviewTitle);
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
-  // The order's choice, its last item (a choice takes Up, Down, Home and
-  // End; each change gives the grid the focus back).
-  o->OrderChoice()->SetFocus();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == o->OrderChoice(); }));
-  ASSERT_TRUE(SendKeys(
-      {"End"}, [&] { return o->Model().Order() == tb::ui::OverviewOrder::MostSuspiciousFirst; }));
+  // Back from the grid past the filter to the order's choice, then its
+  // last item (a choice takes Up, Down, Home and End; each change gives
+  // the grid the focus back). The filter stays as it was.
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == o->Grid(); }));
+  ASSERT_TRUE(SendKeys({"shift+Tab", "shift+Tab", "End"}, [&] {
+    return o->Model().Order() == tb::ui::OverviewOrder::MostSuspiciousFirst;
+  }));
+  EXPECT_EQ(o->Model().Filter(), tb::ui::OverviewFilter::All);
   EXPECT_EQ(o->OrderChoice()->GetStringSelection(), wxString::FromUTF8("сначала подозрительные"));
   ASSERT_GE(o->Model().Tiles().size(), 2u);
   EXPECT_EQ(o->Model().Tiles()[0], 200u);
