@@ -10,7 +10,10 @@
 # records at EFFORT, and prints the shares of tiles solved exactly and at
 # most as high as the truth, overall and per layer count of the truth, the
 # mean excess of the others, a naive baseline (one layer, rank 0) and the
-# time per tile per core. Defaults: 64 1 400 (default effort) 0, 1 thread.
+# time per tile per core; then how many of the tiles left 64 or more above
+# the truth the first 1 % of the solved tiles by suspicion holds
+# (tilebreaker-cli suspects, against worst first) and how long the order
+# takes. Defaults: 64 1 400 (default effort) 0, 1 thread.
 #
 # --palette stores the tiles with 256 colours each (demo --palette, after
 # the noise), chosen by libimagequant or, with `median`, by the median cut.
@@ -73,7 +76,8 @@ threads=${6:-1}
 build=${7:-build}
 cli=$build/bin/tilebreaker-cli
 report=$build/bin/solve_quality_report
-[[ -x $cli && -x $report ]] || { echo "no $cli or $report: build first" >&2; exit 2; }
+[[ -x $cli && -x $report && -x $build/bin/suspects_report ]] ||
+  { echo "no $cli, $report or $build/bin/suspects_report: build first" >&2; exit 2; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -101,3 +105,10 @@ awk -v u="$user" -v s="$sys" -v w="$wall" -v n="$count" -v t="$threads" -v j="$j
   match(j, /"secondsPerTile":[0-9.]+/); search = substr(j, RSTART + 17, RLENGTH - 17)
   printf "time: search %.4f s/tile/core (wall per tile x threads); whole run %.4f s CPU/tile (user+sys, loading included), %.1f s wall\n", search * t, (u + s) / n, w
 }'
+# The solved tiles by the measure of a wrong breakdown, on two threads as
+# the measure's budget is set (all 8701 tiles within 5 s, loading included).
+/usr/bin/time -f "%e" -o "$tmp/suspects-time" "$cli" suspects --dir "$tmp/d" \
+  --table "$tmp/d/breaked.bin" --threads 2 >"$tmp/suspects"
+"$build/bin/suspects_report" --dir "$tmp/d" --table "$tmp/d/breaked.bin" \
+  --order "$tmp/suspects" --tiles "$tiles"
+echo "suspects: the order in $(cat "$tmp/suspects-time") s wall on 2 threads, loading included"

@@ -24,8 +24,12 @@ constexpr size_t kBoundPercentile = 90;
 // noise).
 constexpr double kPaletteBoundFactor = 2;
 constexpr double kPaletteBoundMargin = 1;
-// A lean counts above kLeanFloor (error that does not lean stays under it
-// on all but a few tiles in a hundred), kLeanWeight for each unit more.
+// A lean counts above kLeanFloor, kLeanWeight for each unit more. On the
+// right breakdowns of noisy tiles it stays under the floor on all but a few
+// tiles in a thousand, and of tiles paletted after noise on all but a few
+// in a hundred; a palette alone leans more (smooth patches share one
+// colour's error), but on its own reaches kNeedsPerson on under one tile
+// in a hundred.
 constexpr double kLeanFloor = 2.5;
 constexpr double kLeanWeight = 3;
 // The blocks of the lean: neighbouring pixels share their error (a palette

@@ -30,10 +30,12 @@
 namespace tb {
 
 // The measure's threshold: a breakdown whose suspicion reaches it is most
-// likely wrong, and worth a deeper search or a person's eye. Right
-// breakdowns of noisy or paletted tiles stay below it (all but about one
-// in a thousand); a breakdown left above the truth by 64 or more mostly
-// reaches it.
+// likely wrong, and worth a deeper search or a person's eye. Of the
+// breakdowns a default search leaves 64 or more above the truth, 94 to
+// 100 % reach it on the demo sets (noise 3, a palette, a palette after
+// noise 3); of those at most as high as the truth, about 2 % of noisy
+// tiles reach it (most of them off the truth on a few pixels), 1 % of
+// paletted ones and under 1 in 1000 paletted after noise.
 inline constexpr double kNeedsPerson = 8;
 
 struct SuspicionParts {

@@ -12,6 +12,8 @@ bool PassRuns(const Pass& pass, const PassContext& c) {
       return c.bestScore > 0 && c.bestScore < c.pixels && !c.palette;
     case PassWhen::OffOnFewPixels:
       return c.bestScore > 0 && c.bestScore < c.pixels / kFewPixelsDivisor && !c.callerKeeps;
+    case PassWhen::Suspicious:
+      return c.bestScore > 0 && c.suspicion >= pass.suspicion;
   }
   return false;
 }

@@ -1,7 +1,8 @@
 // The escalation of a tile's search, as a table: one search after another,
-// each from the best record so far, with its own effort and seed, keeping
-// what its row says, and run only when the tile is left where it helps.
-// SolveTile takes the rows in order and stops after a cancel.
+// each with its own effort and seed, from the best record so far or from
+// nothing, keeping what its row says, and run only when the tile is left
+// where it helps. SolveTile takes the rows in order and stops after a
+// cancel.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "data/tile_record.h"
+#include "solver/search_plan.h"
 #include "solver/solver.h"
 
 namespace tb::solver {
@@ -17,6 +19,13 @@ namespace tb::solver {
 enum class PassKeeps {
   Callers,    // what the caller keeps (SolveOptions::constraints)
   BestMasks,  // the best record's layer count and masks
+};
+
+// Where a pass's search starts.
+enum class PassStart {
+  Best,   // the best record so far
+  Empty,  // an empty record: the search finds its own way, which need not
+          // lead where the first search's did
 };
 
 // When a pass runs, by the best record so far.
@@ -34,6 +43,12 @@ enum class PassWhen {
   // peeling finds once every proposal has those masks (a tile stored with a
   // palette stays further off).
   OffOnFewPixels,
+  // Not exact, and its error is not what storage leaves (noise, a palette)
+  // but what a wrong or missing layer does: the record's suspicion
+  // (imaging/suspicion.h) reaches the row's `suspicion`. Two layers wrong
+  // together, or a layer in the wrong place, which the first search does
+  // not reach from where it went.
+  Suspicious,
 };
 
 struct Pass {
@@ -44,14 +59,32 @@ struct Pass {
   // of its start (SweepEachDepth).
   bool sweep;
   PassWhen when;
+  PassStart start;
+  SearchBreadth breadth;
+  // With PassWhen::Suspicious, the least suspicion it runs at.
+  double suspicion = 0;
 };
 
 inline constexpr uint32_t kFewPixelsDivisor = 16;
 
-inline constexpr std::array<Pass, 3> kSearchPasses{{
-    {1, 0, PassKeeps::Callers, false, PassWhen::Always},
-    {4, 1, PassKeeps::Callers, true, PassWhen::NearlyExact},
-    {1, 2, PassKeeps::BestMasks, false, PassWhen::OffOnFewPixels},
+// A tile whose record after the first passes is suspicious is searched
+// twice more, wider: from its record at 20 times the effort, from a
+// suspicion a little under kNeedsPerson's 8 (one tile in 30 of a noisy
+// set, most of them right but for a few pixels; one in 55 of a paletted
+// one), and, still suspicious enough to be wrong (12), from nothing at 10
+// times. Such a tile's search costs about five times the first pass's (the
+// steps after the plan do not grow with the effort as the plan does); on a
+// noisy set the two add about a sixth to the whole search's time, on a
+// paletted one a twentieth.
+inline constexpr std::array<Pass, 5> kSearchPasses{{
+    {1, 0, PassKeeps::Callers, false, PassWhen::Always, PassStart::Best, SearchBreadth::Plan},
+    {4, 1, PassKeeps::Callers, true, PassWhen::NearlyExact, PassStart::Best, SearchBreadth::Plan},
+    {1, 2, PassKeeps::BestMasks, false, PassWhen::OffOnFewPixels, PassStart::Best,
+     SearchBreadth::Plan},
+    {20, 3, PassKeeps::Callers, false, PassWhen::Suspicious, PassStart::Best, SearchBreadth::Wide,
+     7},
+    {10, 4, PassKeeps::Callers, false, PassWhen::Suspicious, PassStart::Empty, SearchBreadth::Wide,
+     12},
 }};
 
 // What decides whether a pass runs.
@@ -62,6 +95,9 @@ struct PassContext {
   // The best record's composite has more colours than the tile, which has
   // no more than a palette holds (PaletteExplains).
   bool palette = false;
+  // The best record's suspicion (imaging/suspicion.h), where a pass asks;
+  // 0 for an exact record or one that cannot be judged.
+  double suspicion = 0;
 };
 
 bool PassRuns(const Pass& pass, const PassContext& context);

@@ -4,7 +4,15 @@
 
 namespace tb::solver {
 
-SearchPlan PlanFor(uint32_t effort) {
+namespace {
+
+// The wide search's shortlist and its second pass's tolerance.
+constexpr unsigned kWideShortlist = 128;
+constexpr uint8_t kWideTolerance = 8;
+
+}  // namespace
+
+SearchPlan PlanFor(uint32_t effort, SearchBreadth breadth) {
   SearchPlan p;
   const uint32_t e = std::max<uint32_t>(effort, 1);
   p.evaluations = uint64_t(e) * 20;
@@ -16,6 +24,10 @@ SearchPlan PlanFor(uint32_t effort) {
   p.refine.rounds = 4;
   p.refined = 3;
   p.finalists = 4;
+  if (breadth == SearchBreadth::Wide) {
+    p.tolerances = {0, kWideTolerance};
+    p.peel.shortlist = kWideShortlist;
+  }
   return p;
 }
 

@@ -23,6 +23,12 @@ struct SearchPlan {
   unsigned finalists = 4;  // pool entries scored exactly
 };
 
-SearchPlan PlanFor(uint32_t effort);
+// How widely a search looks for proposals: as the plan sizes them, or
+// wider, for a tile whose breakdown the plan's search left suspicious: the
+// peeling shortlists more candidates at each node, and its second pass
+// matches with a looser tolerance.
+enum class SearchBreadth { Plan, Wide };
+
+SearchPlan PlanFor(uint32_t effort, SearchBreadth breadth = SearchBreadth::Plan);
 
 }  // namespace tb::solver

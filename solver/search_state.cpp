@@ -40,13 +40,13 @@ uint64_t SplitMix::next() {
 
 SearchState::SearchState(const NearestTable& nearestTable, const AssetViews& assetViews,
                          ImageView targetView, uint32_t tileIndex, const PreparedAssets& prepared,
-                         const SolveOptions& options)
+                         const SolveOptions& options, SearchBreadth breadth)
     : nearest(nearestTable),
       assets(assetViews),
       target(targetView),
       tile(tileIndex),
       a(prepared),
-      plan(PlanFor(options.effort)),
+      plan(PlanFor(options.effort, breadth)),
       sampled(SamplePlanar(ToPlanar(targetView), prepared.side, prepared.stride)),
       blocked(ToBlocks(targetView, prepared.blocks)),
       ranks(nearestTable, tileIndex),

@@ -56,7 +56,8 @@ struct SplitMix {
 class SearchState {
  public:
   SearchState(const NearestTable& nearestTable, const AssetViews& assetViews, ImageView targetView,
-              uint32_t tileIndex, const PreparedAssets& prepared, const SolveOptions& options);
+              uint32_t tileIndex, const PreparedAssets& prepared, const SolveOptions& options,
+              SearchBreadth breadth = SearchBreadth::Plan);
   SearchState(const SearchState&) = delete;
   SearchState& operator=(const SearchState&) = delete;
 

@@ -1,5 +1,6 @@
 #include "solver/solver.h"
 
+#include "imaging/suspicion.h"
 #include "solver/one_search.h"
 #include "solver/palette_tile.h"
 #include "solver/prepared_assets.h"
@@ -9,17 +10,40 @@
 namespace tb::solver {
 namespace {
 
+// The suspicion of the best record so far, judged once for each record a
+// pass asks about.
+class SuspicionOfBest {
+ public:
+  double of(const NearestTable& nearest, const AssetViews& assets, ImageView target, uint32_t tile,
+            const TileRecord& best) {
+    if (!judged_ || best != record_) {
+      record_ = best;
+      judged_ = true;
+      suspicion_ = SuspicionOf(ResolveTileLayers(nearest, tile, best), assets, target).value_or(0);
+    }
+    return suspicion_;
+  }
+
+ private:
+  TileRecord record_;
+  bool judged_ = false;
+  double suspicion_ = 0;
+};
+
 // What decides whether `pass` runs after the best record so far. Whether
-// the palette explains the rest is asked only where it decides.
+// the palette explains the rest, or the record is suspicious, is asked only
+// where it decides.
 PassContext ContextFor(const Pass& pass, const NearestTable& nearest, const AssetViews& assets,
                        ImageView target, uint32_t tile, const TileRecord& best, size_t pixels,
-                       bool callerKeeps) {
+                       bool callerKeeps, SuspicionOfBest& suspicion) {
   PassContext c{best.score, pixels, callerKeeps};
   if (pass.when == PassWhen::NearlyExact && PassRuns(pass, c)) {
     const TileLayers layers = ResolveTileLayers(nearest, tile, best);
     if (TileAssetsPresent(layers, assets))
       c.palette = PaletteExplains(target, ComposeTile(layers, assets).view());
   }
+  if (pass.when == PassWhen::Suspicious && best.score > 0 && best.score != EmptyScore)
+    c.suspicion = suspicion.of(nearest, assets, target, tile, best);
   return c;
 }
 
@@ -34,15 +58,17 @@ SolveResult SolveTile(const NearestTable& nearest, const AssetViews& assets, Ima
                                          : PrepareAssets(assets, target.width);
   if (!prepared || prepared->usableCandidates.empty()) return out;
   TileRecord best = start;
+  SuspicionOfBest suspicion;
   for (const Pass& pass : kSearchPasses) {
     if (out.cancelled) break;
     const PassContext context = ContextFor(pass, nearest, assets, target, tile, best,
-                                           prepared->pixels, options.constraints.any());
+                                           prepared->pixels, options.constraints.any(), suspicion);
     if (!PassRuns(pass, context)) continue;
-    // Each pass searches from the best record so far and keeps what it
-    // finds below it.
-    SearchState search(nearest, assets, target, tile, *prepared, PassOptions(pass, options, best));
-    RunSearch(search, best, pass.sweep);
+    // Each pass searches from the best record so far, or from nothing, and
+    // keeps what it finds below it.
+    SearchState search(nearest, assets, target, tile, *prepared, PassOptions(pass, options, best),
+                       pass.breadth);
+    RunSearch(search, pass.start == PassStart::Empty ? kEmptyRecord : best, pass.sweep);
     out.evaluations += search.evaluations;
     out.cancelled = search.budget.cancelled();
     if (search.best && search.best->score < best.score) best = *search.best;

@@ -39,10 +39,15 @@ class PreparedCache;
 // A tile left nearly exact is searched again with effort 4 N (not one
 // whose leftover error is a palette's, palette_tile.h), and one still off
 // on a few pixels once more with effort N and its masks kept, each with
-// budgets as above (the rows of kSearchPasses, search_passes.h). Any of them stops sooner when it
-// has an exact breakdown. The default brings noisy tiles (noise 3, or a palette) to within a point
-// of the best the search reaches with twice as much, and keeps the window's one-tile search of a
-// noisy 64 px tile near a tenth of a second.
+// budgets as above. A tile whose best record is then suspicious (its error
+// is not what noise or a palette leaves, imaging/suspicion.h) is searched
+// twice more with a wider peeling: from its best record with effort 20 N,
+// then, still suspicious, from nothing with effort 10 N (the rows of
+// kSearchPasses, search_passes.h). Any of them stops sooner when it has an
+// exact breakdown. The default brings noisy tiles (noise 3, or a palette)
+// to within a point of the best the search reaches with twice as much, and
+// keeps the window's one-tile search of a noisy 64 px tile near a tenth of
+// a second (a suspicious one several times that).
 inline constexpr uint32_t kDefaultEffort = 200;
 
 struct SolveOptions {
