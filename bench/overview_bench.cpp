@@ -6,11 +6,20 @@
 //   - a page scroll (Page Down, then Page Up) with the thumbnails cached:
 //     one repaint of the grid;
 //   - memory: what the process grows by when the overview opens and every
-//     page of it is painted once (the cache then holds all it may).
-// The dataset is TB_BENCH_DATASET (made by `tilebreaker-cli demo`), or one
-// generated into a temporary folder first (about a minute). Its truth.bin,
-// with every third record emptied, stands for the records.
+//     page of it is painted once (the cache then holds all it may);
+//   - the order "сначала подозрительные" of all 8701 tiles from nothing
+//     known: every tile measured on two workers below the caller's priority
+//     as the window's SuspicionWatch does, the verdicts taken in as they
+//     arrive and the list ordered again each time, as the overview does,
+//     until no tile waits (the truth's records, none emptied).
+// The dataset is TB_BENCH_DATASET (made by `tilebreaker-cli demo`, with
+// --noise or --palette for tiles whose every breakdown leaves an error),
+// or one generated into a temporary folder first (about a minute). Its
+// truth.bin, with every third record emptied, stands for the records.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/overview_bench
+// The order on two cores (D made by demo --noise 3, say):
+//   TB_BENCH_DATASET=D xvfb-run -a taskset -c 2,3 build/bin/overview_bench
+//       --benchmark_filter=SuspiciousFirst
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -19,18 +28,22 @@
 #include <wx/init.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "data/record_table.h"
 #include "dataset/demo_dataset.h"
 #include "imaging/dataset.h"
 #include "imaging/image_assets.h"
+#include "imaging/suspicion.h"
 #include "ui/overview_frame.h"
+#include "ui/suspicion_scan.h"
 #include "ui/wx_image_ops.h"
 
 namespace {
@@ -42,6 +55,8 @@ struct Fixture {
   bool generated = false;
   std::unique_ptr<tb::Dataset> data;
   tb::RecordTable table{};
+  tb::RecordTable truth{};
+  tb::ui::TileSuspicions suspicions;
   wxFrame* parent = nullptr;
 
   tb::ui::ThumbnailSource Source() const {
@@ -72,6 +87,7 @@ Fixture& Data() {
     std::ifstream in(x.dir / tb::dataset::kTruthFile, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     tb::DecodeRecordTable({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, x.table);
+    x.truth = x.table;
     for (uint32_t t = 0; t < tb::kTileCount; t += 3) x.table[t] = tb::TileRecord{};
     x.parent = new wxFrame(nullptr, wxID_ANY, "bench");
     return x;
@@ -87,7 +103,7 @@ void Pump() {
 // The overview, shown at w x h and painted once on screen.
 tb::ui::OverviewFrame* OpenOverview(int w, int h) {
   Fixture& d = Data();
-  auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.Source(), [](uint32_t) {});
+  auto* o = new tb::ui::OverviewFrame(d.parent, d.table, d.suspicions, d.Source(), [](uint32_t) {});
   bool painted = false;
   // Unbind finds a functor by its address: the one bound is the one given
   // back, so that no later paint writes to this function's local.
@@ -202,6 +218,46 @@ void BM_OverviewMemoryAllPagesSeen(benchmark::State& state) {
   }
 }
 
+void BM_SuspiciousFirstOrdered(benchmark::State& state) {
+  Fixture& d = Data();
+  const unsigned threads = unsigned(state.range(0));
+  size_t updates = 0, needPerson = 0;
+  for (auto _ : state) {
+    tb::ui::TileSuspicions known;
+    tb::ui::OverviewModel model(d.truth);
+    model.SetOrder(tb::ui::OverviewOrder::MostSuspiciousFirst);
+    std::mutex mutex;
+    std::condition_variable told;
+    bool ready = false;
+    tb::ui::SuspicionScan::Source source;
+    source.nearest = &d.data->nearest;
+    source.assets = d.data->views;
+    source.target = [&d](uint32_t t) { return d.data->target(t); };
+    tb::ui::SuspicionScan scan(std::move(source), threads, [&] {
+      std::lock_guard lock(mutex);
+      ready = true;
+      told.notify_one();
+    });
+    std::vector<std::pair<uint32_t, tb::TileRecord>> jobs;
+    for (uint32_t t : known.Ask(d.truth)) jobs.emplace_back(t, d.truth[t]);
+    scan.Ask(jobs);
+    updates = 0;
+    while (known.Waiting() > 0) {
+      {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return ready; });
+        ready = false;
+      }
+      for (const auto& v : scan.Take()) known.Answer(v.tile, v.record, v.suspicion);
+      model.Update(d.truth, known);
+      ++updates;
+    }
+    needPerson = known.NeedPerson();
+  }
+  state.counters["updates"] = double(updates);
+  state.counters["needPerson"] = double(needPerson);
+}
+
 BENCHMARK(BM_OverviewOpens)
     ->Args({1000, 760})
     ->Args({1920, 1200})
@@ -215,6 +271,11 @@ BENCHMARK(BM_CellPicture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CellTarget)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CellBitmap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OverviewMemoryAllPagesSeen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SuspiciousFirstOrdered)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

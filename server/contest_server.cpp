@@ -381,6 +381,10 @@ void ContestServer::FlushLog() const {
   impl_->log->Flush();
 }
 
+void ContestServer::WaitForSuspects() const {
+  impl_->dashboard->suspects().WaitSettled();
+}
+
 std::vector<uint8_t> ContestServer::CurrentTable() const {
   auto table = impl_->best->Current();
   return std::vector<uint8_t>(table->bytes.begin(), table->bytes.end());

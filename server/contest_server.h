@@ -117,6 +117,11 @@ class ContestServer {
   // Returns once every line logged so far has gone to the log.
   void FlushLog() const;
 
+  // Returns once every best served so far has been measured for the
+  // dashboard's list of tiles that need a person (which is made in the
+  // background); for tests.
+  void WaitForSuspects() const;
+
   // The 139,216 bytes a GET answers with at this moment.
   std::vector<uint8_t> CurrentTable() const;
 

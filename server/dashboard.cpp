@@ -83,7 +83,10 @@ bool IsDashboardPath(std::string_view path) {
 
 Dashboard::Dashboard(std::shared_ptr<const ScoreVerifier> verifier, const RecordTable& served,
                      const DashboardSeed& seed, bool appLink)
-    : state_(served, seed), pictures_(std::move(verifier)), appLink_(appLink) {}
+    : state_(served, seed),
+      pictures_(verifier),
+      appLink_(appLink),
+      suspects_(std::move(verifier), served) {}
 
 Dashboard::Bytes Dashboard::CachedJson(Cached& slot, size_t key,
                                        std::string (Dashboard::*make)(size_t) const) const {
@@ -112,6 +115,13 @@ std::string Dashboard::MakeHistory(size_t points) const {
 std::string Dashboard::MakeGallery(size_t) const {
   return GalleryJson(state_.Worst(kGalleryTiles), state_.Latest());
 }
+std::string Dashboard::MakeSuspects(size_t) const {
+  const std::shared_ptr<const SuspectSnapshot> list = suspects_.Current();
+  std::vector<TileBest> shown;
+  for (size_t i = 0; i < list->needPerson.size() && i < kSuspectsShown; ++i)
+    shown.push_back(state_.Tile(list->needPerson[i].tile));
+  return SuspectsJson(*list, shown);
+}
 
 DashboardAnswer Dashboard::Answer(std::string_view method, std::string_view target,
                                   std::string_view ifNoneMatch) const {
@@ -136,6 +146,11 @@ DashboardAnswer Dashboard::Route(std::string_view path, std::string_view query,
     return Make(200, kJson, CachedJson(leaderboard_, 0, &Dashboard::MakeLeaderboard));
   if (path == "/api/gallery")
     return Make(200, kJson, CachedJson(gallery_, 0, &Dashboard::MakeGallery));
+  // Kept until the list or the figures (the holders, the scores) change.
+  if (path == "/api/suspects")
+    return Make(
+        200, kJson,
+        CachedJson(suspectsJson_, size_t(suspects_.Current()->version), &Dashboard::MakeSuspects));
   if (path == "/api/history") {
     const auto points = HistoryPoints(query);
     if (!points) return JsonError(400, "points must be a whole number from 1 to 2000");

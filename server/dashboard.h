@@ -4,7 +4,7 @@
 // DashboardState and cached bytes), so a dashboard request costs no
 // database query and only bounded work.
 //   GET /api/status, /api/leaderboard, /api/history?points=N,
-//       /api/gallery, /api/tile/T
+//       /api/gallery, /api/suspects, /api/tile/T
 //   GET /tile/T/target.png, /tile/T/composite.png
 //   GET /status, /tile/T
 // Every path under /status, /api and /tile is the dashboard's. T is
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "server/dashboard_state.h"
+#include "server/suspect_list.h"
 #include "server/tile_pictures.h"
 
 namespace tb::server {
@@ -43,8 +44,13 @@ class Dashboard {
   Dashboard(std::shared_ptr<const ScoreVerifier> verifier, const RecordTable& served,
             const DashboardSeed& seed, bool appLink = false);
 
-  // Takes the uploads of one durable commit (see DashboardState::Apply).
-  void Apply(std::span<const UploadEntry> uploads) { state_.Apply(uploads); }
+  // Takes the uploads of one durable commit (see DashboardState::Apply);
+  // the bests they brought are measured for the list of tiles that need a
+  // person on that list's own thread.
+  void Apply(std::span<const UploadEntry> uploads) {
+    state_.Apply(uploads);
+    suspects_.Changed(uploads);
+  }
 
   // The answer to a request. target: the request target as sent (path and
   // query, not decoded); ifNoneMatch: that header's value, or empty.
@@ -53,6 +59,10 @@ class Dashboard {
 
   const DashboardState& state() const { return state_; }
   const TilePictures& pictures() const { return pictures_; }
+  const SuspectList& suspects() const { return suspects_; }
+
+  // The tiles of the list that /api/suspects shows with their bests.
+  static constexpr size_t kSuspectsShown = 96;
 
  private:
   using Bytes = std::shared_ptr<const std::string>;
@@ -67,6 +77,7 @@ class Dashboard {
   std::string MakeLeaderboard(size_t) const;
   std::string MakeHistory(size_t points) const;
   std::string MakeGallery(size_t) const;
+  std::string MakeSuspects(size_t) const;
 
   DashboardAnswer Route(std::string_view path, std::string_view query,
                         std::string_view ifNoneMatch) const;
@@ -76,7 +87,9 @@ class Dashboard {
   TilePictures pictures_;
   bool appLink_ = false;
   mutable std::mutex cacheMutex_;
-  mutable Cached status_, leaderboard_, history_, gallery_;
+  mutable Cached status_, leaderboard_, history_, gallery_, suspectsJson_;
+  // Last: its thread stops before the rest goes.
+  SuspectList suspects_;
 };
 
 }  // namespace tb::server

@@ -157,6 +157,23 @@ std::string GalleryJson(std::span<const TileBest> worst, std::span<const TileBes
   return out;
 }
 
+std::string SuspectsJson(const SuspectSnapshot& list, std::span<const TileBest> shown) {
+  std::string out = "{\"judged\":" + std::to_string(list.judged);
+  out += ",\"needPerson\":" + std::to_string(list.needPerson.size());
+  out += ",\"waiting\":" + std::to_string(list.waiting);
+  out += ",\"tiles\":[";
+  for (size_t i = 0; i < shown.size() && i < list.needPerson.size(); ++i) {
+    if (i) out += ',';
+    AppendTileHead(out, shown[i]);
+    char suspicion[32];
+    std::snprintf(suspicion, sizeof suspicion, ",\"suspicion\":%.3f}",
+                  list.needPerson[i].suspicion);
+    out += suspicion;
+  }
+  out += "]}";
+  return out;
+}
+
 std::string ErrorJson(std::string_view message) {
   std::string out = "{\"error\":";
   AppendString(out, message);

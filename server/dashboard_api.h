@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/dashboard_state.h"
+#include "server/suspect_list.h"
 
 namespace tb::server {
 
@@ -24,6 +25,11 @@ std::string HistoryJson(std::span<const HistoryPoint> points);
 std::string TileJson(const TileBest& tile);
 // {"worst":[…],"latest":[…]}: tiles with their score, holder and time.
 std::string GalleryJson(std::span<const TileBest> worst, std::span<const TileBest> latest);
+// {"judged","needPerson","waiting","tiles":[…]}: the counts of the list of
+// tiles that need a person, and its first tiles (`shown`, the bests of
+// list.needPerson's first tiles, in its order) with their score, holder,
+// time and suspicion, most suspicious first.
+std::string SuspectsJson(const SuspectSnapshot& list, std::span<const TileBest> shown);
 // {"error":"…"}; the text is one of the server's own, never the request's.
 std::string ErrorJson(std::string_view message);
 

@@ -59,6 +59,9 @@ constexpr const char* kStatusBody = R"html(<main>
 <p class="muted"><span class="sw ex"></span> точных тайлов (левая шкала) · <span class="sw err"></span> сумма ошибок (правая шкала)</p></div>
 <h2>Участники</h2>
 <div class="card"><table id="leaders"><thead><tr><th class="num">#</th><th>Участник</th><th class="num">Тайлов</th><th class="num">Улучшений</th><th class="num">Точных</th><th>Последняя загрузка</th></tr></thead><tbody></tbody></table></div>
+<h2>Нужен человек</h2>
+<p class="muted">Разборы, которые скорее всего неверны: то, что разбор оставляет от тайла, не похоже на шум или палитру. Сначала самые подозрительные; <span id="suspects-note">—</span></p>
+<div class="gallery" id="suspects"></div>
 <h2>48 худших тайлов</h2>
 <p class="muted">Слева тайл, справа лучший разбор; щелчок открывает тайл.</p>
 <div class="gallery" id="worst"></div>
@@ -77,8 +80,8 @@ const pct=(a,b)=>b?(100*a/b).toFixed(1).replace(".",",")+"\u00a0%":"—";
 const when=s=>{if(!s)return "—";const m=/^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)/.exec(s);return m?m[3]+"."+m[2]+"."+m[1]+" "+m[4]+":"+m[5]+" UTC":"—";};
 const el=(tag,attrs,text)=>{const e=document.createElement(tag);for(const k in attrs||{})e.setAttribute(k,attrs[k]);if(text!==undefined)e.textContent=text;return e;};
 const svgEl=(tag,attrs,text)=>{const e=document.createElementNS(NS,tag);for(const k in attrs)e.setAttribute(k,attrs[k]);if(text!==undefined)e.textContent=text;return e;};
-const images={loaded:0,failed:0};
-function noteImage(ok){ok?images.loaded++:images.failed++;document.body.dataset.imagesLoaded=images.loaded;document.body.dataset.imagesFailed=images.failed;}
+const images={loaded:0,failed:0,key:"images"},suspectImages={loaded:0,failed:0,key:"suspectImages"};
+function noteImage(c,ok){ok?c.loaded++:c.failed++;document.body.dataset[c.key+"Loaded"]=c.loaded;document.body.dataset[c.key+"Failed"]=c.failed;}
 function showStatus(s){
   for(const k of ["tiles","evaluated","exact","scoreSum","uploads","contributors"])$(k).textContent=fmt(s[k]);
   $("updated").textContent=when(s.updated);
@@ -114,10 +117,10 @@ function showChart(h){
     svgEl("text",{x:L,y:H-8},when(h[0].time)),svgEl("text",{x:L+w,y:H-8,"text-anchor":"end"},when(h[h.length-1].time)));
   svg.dataset.points=h.length;
 }
-function tileCard(t,label){
-  const a=el("a",{class:"tile",href:"/tile/"+t.tile,title:"Тайл №"+t.tile});
+function tileCard(t,label,counter,cls){
+  const a=el("a",{class:cls||"tile",href:"/tile/"+t.tile,title:"Тайл №"+t.tile});
   for(const kind of ["target","composite"]){const img=el("img",{alt:kind==="target"?"тайл":"разбор",width:"64",height:"64"});
-    img.addEventListener("load",()=>noteImage(img.naturalWidth>0));img.addEventListener("error",()=>noteImage(false));
+    img.addEventListener("load",()=>noteImage(counter,img.naturalWidth>0));img.addEventListener("error",()=>noteImage(counter,false));
     img.src="/tile/"+t.tile+"/"+kind+".png";a.append(img);}
   a.append(el("span",{},"№"+t.tile+" · "+label));
   return a;
@@ -129,20 +132,31 @@ function showGallery(g){
   for(const [id,list,label] of [["worst",g.worst,t=>"ошибка "+fmt(t.score)],["latest",g.latest,t=>fmt(t.score)+" · "+(t.holder||"")]]){
     const box=$(id);box.textContent="";
     if(!list.length)box.append(el("p",{class:"muted"},"Пока пусто."));
-    list.forEach(t=>box.append(tileCard(t,label(t))));
+    list.forEach(t=>box.append(tileCard(t,label(t),images)));
   }
   document.body.dataset.images=2*(g.worst.length+g.latest.length);
+}
+let shownSuspects="";
+function showSuspects(s){
+  const note=s.needPerson?"нужен человек: "+fmt(s.needPerson)+" из "+fmt(s.judged)+" проверенных"+(s.needPerson>s.tiles.length?", показаны первые "+s.tiles.length:""):"проверено "+fmt(s.judged)+", все похожи на верные";
+  $("suspects-note").textContent=note+(s.waiting?"; ещё проверяются "+fmt(s.waiting):"")+".";
+  const key=JSON.stringify(s.tiles);if(key===shownSuspects)return;shownSuspects=key;
+  suspectImages.loaded=0;suspectImages.failed=0;
+  const box=$("suspects");box.textContent="";
+  if(!s.tiles.length)box.append(el("p",{class:"muted"},"Пока пусто."));
+  s.tiles.forEach(t=>box.append(tileCard(t,"подозрение "+fmt(Math.round(t.suspicion)),suspectImages,"tile suspect")));
+  document.body.dataset.suspectImages=2*s.tiles.length;
 }
 async function getJson(u){const r=await fetch(u,{cache:"no-store"});if(!r.ok)throw new Error(u+": "+r.status);return r.json();}
 async function refresh(){
   try{
-    const [s,l,h,g]=await Promise.all(["/api/status","/api/leaderboard","/api/history?points=400","/api/gallery"].map(getJson));
-    showStatus(s);showLeaders(l);showChart(h);showGallery(g);
+    const [s,l,h,g,n]=await Promise.all(["/api/status","/api/leaderboard","/api/history?points=400","/api/gallery","/api/suspects"].map(getJson));
+    showStatus(s);showLeaders(l);showChart(h);showGallery(g);showSuspects(n);
     $("link").textContent="данные обновляются каждые 30 секунд";$("link").className="";
     document.body.dataset.refreshed=String(1+Number(document.body.dataset.refreshed||0));
   }catch(e){$("link").textContent="нет связи с сервером, повторю через 30 секунд";$("link").className="warn";}
 }
-window.tbDashboard={refresh:refresh,images:images};
+window.tbDashboard={refresh:refresh,images:images,suspectImages:suspectImages};
 refresh();setInterval(refresh,30000);
 })();
 )js";

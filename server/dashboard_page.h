@@ -10,8 +10,9 @@
 
 namespace tb::server {
 
-// GET /status: figures, progress bar, chart, leaderboard and galleries,
-// filled and refreshed every 30 s by the page's script from the API; with
+// GET /status: figures, progress bar, chart, leaderboard, the tiles that
+// need a person and the galleries, filled and refreshed every 30 s by the
+// page's script from the API; with
 // appLink, a link to the browser workbench under its heading.
 std::shared_ptr<const std::string> StatusPage(bool appLink = false);
 

@@ -1,6 +1,7 @@
 #include "server/score_verifier.h"
 
 #include "imaging/dataset.h"
+#include "imaging/suspicion.h"
 #include "imaging/tile_composite.h"
 
 namespace tb::server {
@@ -60,6 +61,12 @@ std::optional<uint32_t> ScoreVerifier::FullScore(uint32_t tile, const TileRecord
       !dataset_->views.candidates[LayerCandidate(layers, 0)].matches(target))
     return std::nullopt;
   return ScoreTile(layers, dataset_->views, target);
+}
+
+std::optional<double> ScoreVerifier::Suspicion(uint32_t tile, const TileRecord& record) const {
+  if (tile >= kTileCount || targets_[tile].empty()) return std::nullopt;
+  TileLayers layers = ResolveTileLayers(dataset_->nearest, tile, record);
+  return SuspicionOf(layers, dataset_->views, targets_[tile].view());
 }
 
 }  // namespace tb::server

@@ -42,6 +42,11 @@ class ScoreVerifier {
   // score would describe fewer layers than the record holds).
   std::optional<uint32_t> FullScore(uint32_t tile, const TileRecord& record) const;
 
+  // How likely the record is a wrong breakdown of the tile
+  // (imaging/suspicion.h); nullopt when the tile's target or an image the
+  // record uses is missing or of another size.
+  std::optional<double> Suspicion(uint32_t tile, const TileRecord& record) const;
+
   // The tile's target image; an empty view when it did not load.
   ImageView Target(uint32_t tile) const;
 

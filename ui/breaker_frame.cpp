@@ -11,6 +11,7 @@
 #include "ui/overview_command.h"
 #include "ui/search_command.h"
 #include "ui/status_line.h"
+#include "ui/suspicion_watch.h"
 #include "ui/ui_texts.h"
 #include "ui/window_menu.h"
 

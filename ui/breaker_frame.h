@@ -4,11 +4,13 @@
 // view refresh (except the save).
 //
 // What the window has beyond that (the status bar, the menu bar and its
-// commands, the edit history, the searches, the overview) lives in parts of
-// their own, which the window makes at the end of its start-up and owns:
+// commands, the edit history, the searches, the overview, the measure of
+// which breakdowns are likely wrong) lives in parts of their own, which the
+// window makes at the end of its start-up and owns:
 // each sees the window as a WindowHost (ui/window_host.h) and hears its news
-// (a record edited, records replaced or changed, a save's exchange ended)
-// through the window's list of parts (ui/window_part.h).
+// (a record edited, records replaced or changed, measures of a wrong
+// breakdown arrived, a save's exchange ended) through the window's list of
+// parts (ui/window_part.h).
 #pragma once
 
 #include <wx/button.h>
@@ -40,6 +42,7 @@ class HistoryCommand;
 class OverviewCommand;
 class SearchCommand;
 class StatusLine;
+class SuspicionWatch;
 class WindowMenu;
 }  // namespace tb::ui
 
@@ -128,6 +131,8 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   tb::ui::SearchCommand& Search() const { return *search_; }
   tb::ui::BatchCommand& Batch() const { return *batch_; }
   tb::ui::OverviewCommand& Overview() const { return *overview_; }
+  tb::ui::SuspicionWatch& Watch() const { return *watch_; }
+  const tb::ui::TileSuspicions& Suspicions() const override { return suspicions_; }
 
  private:
   // What the parts see of the window.
@@ -147,6 +152,7 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   void RecordsReplaced(const std::vector<uint32_t>& tiles) override;
   // The status line and the views of the set follow.
   void RecordsChanged() override;
+  void SuspicionsChanged() override;
 
   // Start-up steps that read the working directory; false stops start-up.
   void LoadLastTile();
@@ -175,6 +181,9 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   int assetSide_ = 0;               // common side of the tiles and masks; 0 if none
   bool targetUsable_ = false;       // TargetImage is the current tile's image
   bool startupFailed_ = false;
+  // What the parts know of how likely each breakdown is wrong; the watch
+  // fills it in.
+  tb::ui::TileSuspicions suspicions_;
 
   // The parts, and the list through which they hear the window's news (in
   // the order AddParts gives). Last: destroyed first, so that the searches'
@@ -187,4 +196,5 @@ class BreakerFrame : public wxFrame, private tb::ui::WindowHost {
   std::unique_ptr<tb::ui::OverviewCommand> overview_;
   std::unique_ptr<tb::ui::SearchCommand> search_;
   std::unique_ptr<tb::ui::BatchCommand> batch_;
+  std::unique_ptr<tb::ui::SuspicionWatch> watch_;
 };

@@ -1,6 +1,8 @@
 // The parts added to the window: made at the end of start-up around the
 // layout, and what they see of the window (WindowHost). The window's news
-// reaches them through its list of parts: the status line first, the
+// reaches them through its list of parts: the watch of the measures first
+// (a record that changed is sent to be measured, one without a score loses
+// its measure, before the others read them), then the status line, the
 // one-tile search before the run of many tiles, the overview last.
 #include <wx/event.h>
 
@@ -13,6 +15,7 @@
 #include "ui/overview_command.h"
 #include "ui/search_command.h"
 #include "ui/status_line.h"
+#include "ui/suspicion_watch.h"
 #include "ui/window_menu.h"
 #include "ui/wx_image_ops.h"
 
@@ -28,8 +31,11 @@ void BreakerFrame::AddParts() {
   batch_ = std::make_unique<BatchCommand>(host, *menu_, *status_);
   overview_ = std::make_unique<OverviewCommand>(host, *menu_);
   menu_->Attach();
-  for (WindowPart* part : std::initializer_list<WindowPart*>{
-           status_.get(), history_.get(), search_.get(), batch_.get(), overview_.get()})
+  // Every tile is sent to be measured now, the records as start-up left them.
+  watch_ = std::make_unique<SuspicionWatch>(host, suspicions_);
+  for (WindowPart* part :
+       std::initializer_list<WindowPart*>{watch_.get(), status_.get(), history_.get(),
+                                          search_.get(), batch_.get(), overview_.get()})
     parts_.Add(part);
 }
 
@@ -58,4 +64,8 @@ void BreakerFrame::RecordsReplaced(const std::vector<uint32_t>& tiles) {
 
 void BreakerFrame::RecordsChanged() {
   parts_.RecordsChanged();
+}
+
+void BreakerFrame::SuspicionsChanged() {
+  parts_.SuspicionsChanged();
 }

@@ -28,10 +28,11 @@ void OverviewCommand::Show() {
     source.assets = host_.Assets();
     source.dir = std::filesystem::absolute(".");
     source.assetSide = host_.AssetSide();
-    overview_ = new OverviewFrame(host_.Window(), host_.Records(), source, [this](uint32_t tile) {
-      host_.ShowTile(tile);
-      host_.Window()->Raise();
-    });
+    overview_ = new OverviewFrame(host_.Window(), host_.Records(), host_.Suspicions(), source,
+                                  [this](uint32_t tile) {
+                                    host_.ShowTile(tile);
+                                    host_.Window()->Raise();
+                                  });
   }
   overview_->Show();
   overview_->Raise();
@@ -39,6 +40,10 @@ void OverviewCommand::Show() {
 }
 
 void OverviewCommand::RecordsChanged() {
+  if (overview_) overview_->RecordsChanged();
+}
+
+void OverviewCommand::SuspicionsChanged() {
   if (overview_) overview_->RecordsChanged();
 }
 

@@ -1,8 +1,8 @@
 // "Обзор тайлов" (Переход, Ctrl+T): opens the overview window, or brings
 // the open one forward. A tile opened from it is a tile change of the main
 // window, which comes forward; the overview stays open and follows the
-// records as they change. It reads the main window's records, so it goes
-// at once when the main window does.
+// records, and the measures of a wrong breakdown, as they change. It reads the main window's
+// records, so it goes at once when the main window does.
 #pragma once
 
 #include <wx/event.h>
@@ -28,6 +28,7 @@ class OverviewCommand : public wxEvtHandler, public WindowPart {
   OverviewFrame* Window() const { return overview_.get(); }
 
   void RecordsChanged() override;
+  void SuspicionsChanged() override;
 
  private:
   void OnOverview(wxCommandEvent& event);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "imaging/suspicion.h"
+
 namespace tb::ui {
 
 namespace {
 
-bool Shown(OverviewFilter filter, const TileRecord& now, const TileRecord& opened) {
+bool Shown(OverviewFilter filter, const TileRecord& now, const TileRecord& opened,
+           std::optional<double> suspicion) {
   switch (filter) {
     case OverviewFilter::All:
       return true;
@@ -17,6 +20,8 @@ bool Shown(OverviewFilter filter, const TileRecord& now, const TileRecord& opene
       return now.score == EmptyScore;
     case OverviewFilter::Changed:
       return now != opened;
+    case OverviewFilter::NeedPerson:
+      return suspicion && NeedsPerson(*suspicion);
   }
   return true;
 }
@@ -47,14 +52,24 @@ std::string CellCaption(uint32_t tile, uint32_t score, int side) {
 
 OverviewModel::OverviewModel(const RecordTable& opened) : opened_(opened) {}
 
-void OverviewModel::Update(const RecordTable& table) {
+void OverviewModel::Update(const RecordTable& table, const TileSuspicions& suspicions) {
   tiles_.clear();
   for (uint32_t t = 0; t < kTileCount; ++t)
-    if (Shown(filter_, table[t], opened_[t])) tiles_.push_back(t);
+    if (Shown(filter_, table[t], opened_[t], suspicions.Of(t))) tiles_.push_back(t);
   // Scores compare as unsigned: a tile without a breakdown is the worst.
-  if (order_ == OverviewOrder::WorstFirst)
-    std::stable_sort(tiles_.begin(), tiles_.end(),
-                     [&](uint32_t a, uint32_t b) { return table[a].score > table[b].score; });
+  const auto worse = [&](uint32_t a, uint32_t b) { return table[a].score > table[b].score; };
+  if (order_ == OverviewOrder::WorstFirst) {
+    std::stable_sort(tiles_.begin(), tiles_.end(), worse);
+  } else if (order_ == OverviewOrder::MostSuspiciousFirst) {
+    // The measured tiles first, the most suspicious at the top; those
+    // without a measure yet (or without one at all) after them, as far as
+    // the scores tell, worst first. Ties by number.
+    const auto measured = std::stable_partition(
+        tiles_.begin(), tiles_.end(), [&](uint32_t t) { return suspicions.Of(t).has_value(); });
+    std::stable_sort(tiles_.begin(), measured,
+                     [&](uint32_t a, uint32_t b) { return *suspicions.Of(a) > *suspicions.Of(b); });
+    std::stable_sort(measured, tiles_.end(), worse);
+  }
 
   if (tiles_.empty()) {
     selected_ = 0;

@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "data/record_table.h"
+#include "ui/tile_suspicions.h"
 
 namespace tb::ui {
 
-enum class OverviewOrder { WorstFirst, ByNumber };
-enum class OverviewFilter { All, NotExact, Unexplained, Changed };
+// MostSuspiciousFirst: the tiles with a measure of a wrong breakdown
+// (ui/tile_suspicions.h), highest first, then the others worst first.
+// NeedPerson: the tiles whose measure reaches the threshold.
+enum class OverviewOrder { WorstFirst, ByNumber, MostSuspiciousFirst };
+enum class OverviewFilter { All, NotExact, Unexplained, Changed, NeedPerson };
 enum class OverviewKey { Left, Right, Up, Down, PageUp, PageDown, Home, End };
 
 // The colour band of a cell.
@@ -42,10 +46,16 @@ class OverviewModel {
   OverviewOrder Order() const { return order_; }
   OverviewFilter Filter() const { return filter_; }
 
-  // Rebuilds the list from `table` (after a change of the records, the
-  // order or the filter). The selected tile stays selected while it is
-  // shown; otherwise the cell at its place is. The scroll position stays.
-  void Update(const RecordTable& table);
+  // Rebuilds the list from `table` and the measures known so far (after a
+  // change of the records, of the measures, of the order or the filter).
+  // The selected tile stays selected while it is shown; otherwise the cell
+  // at its place is. The scroll position stays.
+  void Update(const RecordTable& table, const TileSuspicions& suspicions);
+  // The order or the filter reads the measures: while tiles wait to be
+  // measured, the list is not yet what it will be.
+  bool UsesSuspicions() const {
+    return order_ == OverviewOrder::MostSuspiciousFirst || filter_ == OverviewFilter::NeedPerson;
+  }
 
   const std::vector<uint32_t>& Tiles() const { return tiles_; }
   std::optional<size_t> Selected() const;

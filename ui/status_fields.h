@@ -9,12 +9,14 @@
 #include <string>
 
 #include "data/record_table.h"
+#include "ui/tile_suspicions.h"
 
 namespace tb::ui {
 
 enum StatusField {
   kScoreField,     // the current tile's score
   kProgressField,  // the set's progress
+  kSuspectsField,  // the tiles whose breakdown is likely wrong
   kSearchField,    // the one-tile search and short notices
   kBatchField,     // the search of many tiles
   kStatusFieldCount
@@ -24,9 +26,14 @@ enum StatusField {
 // width every text fits; none for the field that takes the rest of the bar.
 std::optional<std::string> WidestStatusText(StatusField field);
 
-// The field's text for these records and this current tile, when the field
-// follows the records; none when it shows the news of a command.
+// The field's text for these records, this current tile and the measures
+// known so far, when the field follows them; none when it shows the news
+// of a command.
 std::optional<std::string> RecordStatusText(StatusField field, const RecordTable& table,
-                                            uint32_t tile);
+                                            uint32_t tile, const TileSuspicions& suspicions);
+
+// "подозрительных: 12", and while the first pass over the tiles runs the
+// share of tiles measured so far: "подозрительных: 12 (проверка: 34 %)".
+std::string SuspectsText(size_t needPerson, size_t waiting, bool firstPassDone);
 
 }  // namespace tb::ui

@@ -25,8 +25,12 @@ void StatusLine::Show(StatusField field, const std::string& text) {
 void StatusLine::RecordsChanged() {
   const RecordTable& table = host_.Records();
   for (int i = 0; i < kStatusFieldCount; ++i)
-    if (const auto text = RecordStatusText(StatusField(i), table, host_.Tile()))
+    if (const auto text = RecordStatusText(StatusField(i), table, host_.Tile(), host_.Suspicions()))
       Show(StatusField(i), *text);
+}
+
+void StatusLine::SuspicionsChanged() {
+  RecordsChanged();
 }
 
 }  // namespace tb::ui

@@ -1,7 +1,7 @@
 // The main window's status bar: its fields (ui/status_fields.h) as wide as
-// their longest texts, the fields that follow the records brought up to
-// date whenever records change, and the other fields' news as the window's
-// parts give it.
+// their longest texts, the fields that follow the records (and the
+// measures of a wrong breakdown) brought up to date whenever they change,
+// and the other fields' news as the window's parts give it.
 #pragma once
 
 #include <string>
@@ -21,6 +21,7 @@ class StatusLine final : public WindowPart {
   void Show(StatusField field, const std::string& text);
 
   void RecordsChanged() override;
+  void SuspicionsChanged() override;
 
  private:
   WindowHost& host_;

@@ -76,6 +76,13 @@ inline constexpr const char* kGoToRefused =
     "Номер тайла — целое число от 0 до 8700. Тайл не изменён.";
 inline constexpr const char* kAllExact = "Все тайлы объяснены точно.";
 
+// The status bar's count of the tiles whose breakdown is likely wrong, and
+// the share measured while the first pass runs ("подозрительных: 12
+// (проверка: 34 %)").
+inline constexpr const char* kSuspectsCount = "подозрительных: ";
+inline constexpr const char* kSuspectsPassOpen = " (проверка: ";
+inline constexpr const char* kSuspectsPassClose = " %)";
+
 inline constexpr const char* kSearchRunning = "Подбор разбора… (Esc или Ctrl+B — остановить)";
 inline constexpr const char* kSearchImproved = "Подбор: разбор улучшен";
 inline constexpr const char* kSearchNoBetter = "Подбор: лучшего разбора не найдено";
@@ -103,11 +110,20 @@ inline constexpr const char* kBatchSaveFailed = "Подбор всех: не м�
 // The overview of every tile (its cells' captions are made in overview_model).
 inline constexpr const char* kOverviewTitle = "Обзор тайлов";
 inline constexpr const char* kOverviewOrder = "Порядок:";
-inline constexpr const char* kOverviewOrders[2] = {"сначала худшие", "по номеру"};
+inline constexpr const char* kOverviewOrders[3] = {"сначала худшие", "по номеру",
+                                                   "сначала подозрительные"};
 inline constexpr const char* kOverviewFilter = "Показать:";
-inline constexpr const char* kOverviewFilters[4] = {"все", "неточные", "без разбора",
-                                                    "изменённые с открытия обзора"};
+inline constexpr const char* kOverviewFilters[5] = {
+    "все", "неточные", "без разбора", "изменённые с открытия обзора", "нужен человек"};
 inline constexpr const char* kOverviewCountFormat = "Тайлов: %zu";
+// Below the choices while tiles wait to be measured: with the order that
+// reads the measures (those tiles are at the end, worst first), and with
+// the filter alone.
+inline constexpr const char* kOverviewMeasuringOrderFormat =
+    "Подозрительность ещё считается (осталось: %zu); пока эти тайлы в конце списка, худшие "
+    "первыми.";
+inline constexpr const char* kOverviewMeasuringFilterFormat =
+    "Подозрительность ещё считается (осталось: %zu); список пополнится.";
 
 inline constexpr const char* kKeysTitle = "Клавиши";
 inline constexpr const char* kKeysText =

@@ -15,6 +15,10 @@ void WindowParts::RecordsChanged() const {
   for (WindowPart* part : parts_) part->RecordsChanged();
 }
 
+void WindowParts::SuspicionsChanged() const {
+  for (WindowPart* part : parts_) part->SuspicionsChanged();
+}
+
 void WindowParts::ExchangeEnded() const {
   for (WindowPart* part : parts_) part->ExchangeEnded();
 }

@@ -23,6 +23,9 @@ class WindowPart {
   // Records may have changed (an edit, a refresh, a search's result, a
   // merge), the current tile with them.
   virtual void RecordsChanged() {}
+  // Measures of how likely tiles' breakdowns are wrong arrived
+  // (WindowHost::Suspicions).
+  virtual void SuspicionsChanged() {}
   // A save's exchange has ended: what waited for it may change records now.
   virtual void ExchangeEnded() {}
 
@@ -38,6 +41,7 @@ class WindowParts {
   void RecordEdited(uint32_t tile, const TileRecord& before, const TileRecord& after) const;
   void RecordsReplaced(const std::vector<uint32_t>& tiles) const;
   void RecordsChanged() const;
+  void SuspicionsChanged() const;
   void ExchangeEnded() const;
 
  private:

@@ -1,16 +1,22 @@
 // The dashboard over HTTP beside the exchange (loopback 127.0.4.1-9): the
 // JSON answers after known uploads, across a restart, strict paths and
-// methods, and the tile pictures with their cache.
+// methods, the list of tiles that need a person, and the tile pictures
+// with their cache.
 #include "server/dashboard_api.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 
+#include "imaging/dataset.h"
+#include "imaging/image_assets.h"
+#include "imaging/suspicion.h"
 #include "server/dashboard.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/fixture_dataset.h"
 
 namespace tb::testing {
 namespace {
@@ -200,6 +206,117 @@ TEST(DashboardApi, StrictPathsAndMethodsLeaveTheExchangeAlone) {
   EXPECT_EQ(RecordAt(std::vector<uint8_t>(after.begin(), after.end()), 7), r);
   // Other paths outside the dashboard stay the exchange's 404.
   EXPECT_EQ(Request(s.address(), "GET", "/other").status, 404);
+}
+
+// The fixture's dataset with the targets of some tiles made the composites
+// of given records, so that those records are right breakdowns (score 0,
+// suspicion 0); the other tiles are noise, where any breakdown is wrong.
+struct CraftedDataset {
+  std::filesystem::path dir = MakeTempDir("tb-suspects-dataset");
+  std::shared_ptr<const server::ScoreVerifier> verifier;
+
+  explicit CraftedDataset(std::initializer_list<std::pair<uint32_t, TileRecord>> exact) {
+    WriteFixtureDataset(dir, {});
+    auto data = LoadDataset(dir);
+    if (!data) throw std::runtime_error("the fixture does not load");
+    for (const auto& [tile, record] : exact)
+      WritePng(
+          dir / TargetTilePath(tile),
+          ComposeTile(ResolveTileLayers(data.value()->nearest, tile, record), data.value()->views));
+    verifier = server::ScoreVerifier::Load(dir).value();
+  }
+  ~CraftedDataset() { std::filesystem::remove_all(dir); }
+
+  TileRecord Scored(uint32_t tile, TileRecord r) const {
+    r.score = verifier->Score(tile, r);
+    return r;
+  }
+  double Suspicion(uint32_t tile, const TileRecord& r) const {
+    return verifier->Suspicion(tile, r).value();
+  }
+};
+
+// {"tile":T,...,"suspicion":S} of the list as the server gives it.
+std::string SuspectJson(uint32_t tile, const TileRecord& r, const char* holder, double suspicion) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.3f", suspicion);
+  return R"({"tile":)" + std::to_string(tile) + R"(,"score":)" + std::to_string(r.score) +
+         R"(,"holder":")" + holder + R"(","since":"T","suspicion":)" + s + "}";
+}
+
+TEST(DashboardApi, SuspectsListTheTilesThatNeedAPersonMostSuspiciousFirst) {
+  TileRecord right5, right10;
+  right5.ranks = {3, 0, 0, 0};
+  right10.setLayerCountIndex(1);
+  right10.masks[0].value = 0x21;
+  right10.ranks = {4, 9, 0, 0};
+  const CraftedDataset data({{5, right5}, {10, right10}});
+  right5 = data.Scored(5, right5);
+  right10 = data.Scored(10, right10);
+  ASSERT_EQ(right5.score, 0u);
+  ASSERT_EQ(right10.score, 0u);
+  TileRecord wrong10 = right10;
+  wrong10.ranks[1] = 10;
+  wrong10 = data.Scored(10, wrong10);
+  const TileRecord noise11 = data.Scored(11, {});
+  ASSERT_TRUE(NeedsPerson(data.Suspicion(10, wrong10)));
+  ASSERT_TRUE(NeedsPerson(data.Suspicion(11, noise11)));
+
+  TestServer s("127.0.4.3", {}, {}, data.verifier);
+  ASSERT_TRUE(s.started());
+  auto suspects = [&] {
+    s->WaitForSuspects();
+    RawAnswer a = Request(s.address(), "GET", "/api/suspects");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.headers["content-type"], "application/json; charset=utf-8");
+    return WithoutTimes(a.body);
+  };
+  EXPECT_EQ(suspects(), R"({"judged":0,"needPerson":0,"waiting":0,"tiles":[]})");
+
+  // A right breakdown stays out of the list; the two wrong ones are in it,
+  // the more suspicious first.
+  ASSERT_EQ(
+      s.Post(kUuidA, BodyWith({{5, right5}, {10, wrong10}, {11, noise11}})).body.substr(0, 21),
+      "accepted 3 rejected 0");
+  std::vector<std::string> listed = {
+      SuspectJson(10, wrong10, "0123ABCD", data.Suspicion(10, wrong10)),
+      SuspectJson(11, noise11, "0123ABCD", data.Suspicion(11, noise11))};
+  if (data.Suspicion(11, noise11) > data.Suspicion(10, wrong10)) std::swap(listed[0], listed[1]);
+  EXPECT_EQ(suspects(), R"({"judged":3,"needPerson":2,"waiting":0,"tiles":[)" + listed[0] + "," +
+                            listed[1] + "]}");
+
+  // The right breakdown of 10 becomes its best: measured again, it leaves.
+  ASSERT_EQ(s.Post(kUuidB, BodyWith({{10, right10}})).body.substr(0, 21), "accepted 1 rejected 0");
+  const std::string one = R"({"judged":3,"needPerson":1,"waiting":0,"tiles":[)" +
+                          SuspectJson(11, noise11, "0123ABCD", data.Suspicion(11, noise11)) + "]}";
+  EXPECT_EQ(suspects(), one);
+  // Made again from the stored bests at start.
+  ASSERT_TRUE(s.Restart());
+  EXPECT_EQ(suspects(), one);
+
+  // More tiles than the list shows: the first of them, most suspicious first.
+  std::vector<uint8_t> many = EmptyBody();
+  std::vector<double> measures = {data.Suspicion(11, noise11)};
+  for (uint32_t tile = 100; tile < 200; ++tile) {
+    const TileRecord r = data.Scored(tile, {});
+    EncodeRecord(r, many.data() + tile * kRecordBytes);
+    measures.push_back(data.Suspicion(tile, r));
+  }
+  ASSERT_EQ(s.Post(kUuidB, many).status, 200);
+  const size_t need = size_t(
+      std::count_if(measures.begin(), measures.end(), [](double m) { return NeedsPerson(m); }));
+  ASSERT_GT(need, server::Dashboard::kSuspectsShown);
+  const std::string json = suspects();
+  EXPECT_TRUE(json.starts_with(R"({"judged":103,"needPerson":)" + std::to_string(need) + ","))
+      << json;
+  std::vector<double> shown;
+  static const std::regex suspicion(R"re("suspicion":([0-9.]+))re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), suspicion);
+       it != std::sregex_iterator(); ++it)
+    shown.push_back(std::stod((*it)[1]));
+  EXPECT_EQ(shown.size(), server::Dashboard::kSuspectsShown);
+  EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend()));
+  EXPECT_NEAR(shown.front(), *std::max_element(measures.begin(), measures.end()), 0.0005);
 }
 
 TEST(DashboardPictures, AreTheCoresPicturesCachedUntilTheBestChanges) {

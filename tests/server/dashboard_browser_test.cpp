@@ -1,7 +1,8 @@
 // The dashboard page in a real browser (headless Chromium) against a test
 // server on 127.0.4.5 with known uploads: the figures, the leaderboard
-// rows, one chart point per history entry and every gallery picture must
-// render, and the page must ask no other host for anything.
+// rows, one chart point per history entry, the tiles that need a person in
+// their order and every gallery picture must render, and the page must ask
+// no other host for anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "imaging/suspicion.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/fixture_dataset.h"
 
@@ -135,6 +137,19 @@ TEST(DashboardBrowser, StatusPageRendersEverythingFromThisServerOnly) {
           .body.substr(0, 21),
       "accepted 2 rejected 0");
 
+  // The bests that need a person, most suspicious first, as the server
+  // measures them in the background.
+  std::vector<std::pair<double, uint32_t>> suspects;
+  for (const auto& [tile, record] :
+       {std::pair{10u, better}, std::pair{11u, mine[1]}, std::pair{12u, mine[2]},
+        std::pair{13u, mine[3]}, std::pair{20u, ScoredRecord(20, 0, {0, 0, 0}, {5, 0, 0, 0})}})
+    if (const double m = SharedVerifier()->Suspicion(tile, record).value(); NeedsPerson(m))
+      suspects.emplace_back(-m, tile);
+  std::stable_sort(suspects.begin(), suspects.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_FALSE(suspects.empty());
+  s->WaitForSuspects();
+
   const auto work = MakeTempDir("tb-dashboard-browser");
   const std::string base = "http://" + s.address() + ":5000";
   const BrowserRun run = LoadInChromium(base + "/status", work);
@@ -167,13 +182,31 @@ TEST(DashboardBrowser, StatusPageRendersEverythingFromThisServerOnly) {
   EXPECT_EQ(Attribute(dom, R"re(data-images-loaded="(\d+)")re"), "20");
   EXPECT_EQ(Attribute(dom, R"re(data-images-failed="(\d+)")re"), "0");
 
+  // The tiles that need a person, in their order, every picture loaded.
+  const std::string listed =
+      Attribute(dom, R"re(<div class="gallery" id="suspects">([\s\S]*?)</div>)re");
+  EXPECT_EQ(Count(listed, "class=\"tile suspect\""), suspects.size());
+  size_t at = 0;
+  for (const auto& [minus, tile] : suspects) {
+    const size_t found = listed.find("№" + std::to_string(tile) + " · подозрение", at);
+    EXPECT_NE(found, std::string::npos) << tile;
+    at = found == std::string::npos ? at : found;
+  }
+  EXPECT_NE(dom.find("нужен человек: " + std::to_string(suspects.size()) + " из 5 проверенных."),
+            std::string::npos);
+  EXPECT_EQ(Attribute(dom, R"re(data-suspect-images="(\d+)")re"),
+            std::to_string(2 * suspects.size()));
+  EXPECT_EQ(Attribute(dom, R"re(data-suspect-images-loaded="(\d+)")re"),
+            std::to_string(2 * suspects.size()));
+  EXPECT_EQ(Attribute(dom, R"re(data-suspect-images-failed="(\d+)")re"), "0");
+
   // Nothing but this server was asked for anything.
   const auto urls = PageUrls(run.netLog, base);
   EXPECT_FALSE(urls.empty()) << "no network log";
   EXPECT_EQ(ForeignUrls(urls, base), std::vector<std::string>{});
   const std::set<std::string> fetched(urls.begin(), urls.end());
-  std::vector<std::string> expected = {"/status", "/api/status", "/api/leaderboard",
-                                       "/api/gallery"};
+  std::vector<std::string> expected = {"/status", "/api/status", "/api/leaderboard", "/api/gallery",
+                                       "/api/suspects"};
   for (uint32_t tile : {10u, 11u, 12u, 13u, 20u})
     for (const char* picture : {"target", "composite"})
       expected.push_back("/tile/" + std::to_string(tile) + "/" + picture + ".png");

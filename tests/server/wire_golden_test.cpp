@@ -298,11 +298,26 @@ std::vector<Exchange> DashboardCases() {
         {method + " " + target + note,
          method + " " + target + " HTTP/1.1\r\nHost: 127.0.33.1:5000\r\n" + extra + "\r\n"});
   };
-  for (const char* target :
-       {"/status", "/status/", "/statusx", "/api/status", "/api/leaderboard", "/api/history",
-        "/api/history?points=1", "/api/history?points=0", "/api/gallery", "/api/tile/7",
-        "/api/tile/8701", "/api/nothing", "/api", "/tile/7", "/tile/7/target.png",
-        "/tile/7/composite.png", "/tile/8/composite.png", "/tile/99999", "/%61pi/status"})
+  for (const char* target : {"/status",
+                             "/status/",
+                             "/statusx",
+                             "/api/status",
+                             "/api/leaderboard",
+                             "/api/history",
+                             "/api/history?points=1",
+                             "/api/history?points=0",
+                             "/api/gallery",
+                             "/api/suspects",
+                             "/api/tile/7",
+                             "/api/tile/8701",
+                             "/api/nothing",
+                             "/api",
+                             "/tile/7",
+                             "/tile/7/target.png",
+                             "/tile/7/composite.png",
+                             "/tile/8/composite.png",
+                             "/tile/99999",
+                             "/%61pi/status"})
     get("GET", target);
   get("HEAD", "/api/status");
   get("HEAD", "/status");
@@ -358,6 +373,9 @@ TEST(WireGolden, EveryAnswerAndLogLineIsAsPinned) {
     transcript += "##### the exchange\n";
     Record(server, ExchangeCases(), transcript);
     transcript += "##### the dashboard\n";
+    // The list of tiles that need a person is made in the background: it
+    // has measured the upload's best before the dashboard is asked.
+    server->WaitForSuspects();
     Record(server, DashboardCases(), transcript);
     transcript += "##### the dataset\n";
     Record(server, DatasetCases(), transcript);

@@ -1,13 +1,19 @@
 // The overview's model: order, filters, the selection across changes of
-// the records, the keys on the grid, the cells' captions and bands, and
-// the thumbnail cache.
+// the records, the order and filter that read the measures of a wrong
+// breakdown, the keys on the grid, the cells' captions and bands, and the
+// thumbnail cache.
 #include "ui/overview_model.h"
 
 #include <gtest/gtest.h>
 
+#include "imaging/suspicion.h"
+
 namespace {
 
 using namespace tb::ui;
+
+// No tile measured yet: the orders and filters that read no measure.
+const TileSuspicions kUnmeasured;
 
 tb::RecordTable Scored() {
   tb::RecordTable t{};
@@ -47,7 +53,7 @@ TEST(OverviewModel, OrdersAndFilters) {
   for (const Case& c : cases) {
     m.SetOrder(c.order);
     m.SetFilter(c.filter);
-    m.Update(now);
+    m.Update(now, kUnmeasured);
     EXPECT_EQ(Head(m, c.head.size()), c.head) << int(c.order) << " " << int(c.filter);
     EXPECT_EQ(m.Tiles().size(), c.size) << int(c.order) << " " << int(c.filter);
   }
@@ -57,26 +63,91 @@ TEST(OverviewModel, TheSelectionFollowsItsTileAndStaysInPlaceWhenItLeaves) {
   tb::RecordTable t = Scored();
   OverviewModel m(t);
   m.SetFilter(OverviewFilter::NotExact);
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   EXPECT_EQ(m.SelectedTile(), 20u);  // the worst, first
   m.Select(2);
   EXPECT_EQ(m.SelectedTile(), 30u);
   t[30].score = 1;  // improved: moves down the order, still selected
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   EXPECT_EQ(m.Tiles(), (std::vector<uint32_t>{20, 10, 40, 30}));
   EXPECT_EQ(m.Selected(), 3u);
   t[30].score = 0;  // exact: leaves the list; the cell at its place is taken
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   EXPECT_EQ(m.SelectedTile(), 40u);
   for (uint32_t tile : {10u, 20u, 40u}) t[tile].score = 0;
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   EXPECT_TRUE(m.Tiles().empty());
   EXPECT_FALSE(m.SelectedTile());
   m.Move(OverviewKey::Down);
   EXPECT_FALSE(m.SelectedTile());
   t[7].score = 3;
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   EXPECT_EQ(m.SelectedTile(), 7u);
+}
+
+// Measures for some of Scored()'s tiles: sent with the records of `table`
+// and answered as given; the other tiles stay waiting.
+TileSuspicions Measured(const tb::RecordTable& table,
+                        std::initializer_list<std::pair<uint32_t, double>> values) {
+  TileSuspicions s;
+  s.Ask(table);
+  for (const auto& [tile, value] : values) EXPECT_TRUE(s.Answer(tile, table[tile], value));
+  return s;
+}
+
+TEST(OverviewModel, MostSuspiciousFirstAndNeedPerson) {
+  tb::RecordTable t = Scored();
+  t[5].score = 3;
+  // 30 and 5 tie (by number), 40 is just under the threshold, 0 and 1 are
+  // exact and measured as such; 10 (500), 20 (no breakdown) and every other
+  // tile are still waiting.
+  const TileSuspicions s = Measured(
+      t, {{30, 20.0}, {5, 20.0}, {40, tb::kNeedsPerson}, {7, tb::kNeedsPerson - 0.01}, {0, 0.0}});
+  OverviewModel m(t);
+  m.SetOrder(OverviewOrder::MostSuspiciousFirst);
+  m.Update(t, s);
+  // The measured by their measure, then the rest worst first: the tile
+  // without a breakdown, 10 (500), then the exact ones by number.
+  EXPECT_EQ(Head(m, 9), (std::vector<uint32_t>{5, 30, 40, 7, 0, 20, 10, 1, 2}));
+  EXPECT_EQ(m.Tiles().size(), tb::kTileCount);
+  EXPECT_TRUE(m.UsesSuspicions());
+
+  m.SetFilter(OverviewFilter::NeedPerson);
+  m.Update(t, s);
+  EXPECT_EQ(m.Tiles(), (std::vector<uint32_t>{5, 30, 40}));
+  m.SetOrder(OverviewOrder::ByNumber);
+  m.Update(t, s);
+  EXPECT_EQ(m.Tiles(), (std::vector<uint32_t>{5, 30, 40}));
+  EXPECT_TRUE(m.UsesSuspicions());
+  m.SetFilter(OverviewFilter::All);
+  EXPECT_FALSE(m.UsesSuspicions());
+}
+
+// A tile edited while the overview shows it keeps its place until its new
+// record has been measured: the selection does not jump away and back.
+TEST(OverviewModel, AMeasureStandsUntilTheNewRecordsArrives) {
+  tb::RecordTable t = Scored();
+  TileSuspicions s = Measured(t, {{10, 30.0}, {30, 12.0}, {40, 1.0}});
+  OverviewModel m(t);
+  m.SetOrder(OverviewOrder::MostSuspiciousFirst);
+  m.SetFilter(OverviewFilter::NeedPerson);
+  m.Update(t, s);
+  ASSERT_EQ(m.Tiles(), (std::vector<uint32_t>{10, 30}));
+  m.Select(0);
+  const tb::TileRecord before = t[10];
+  t[10].ranks[0] = 9;
+  t[10].score = 400;
+  EXPECT_EQ(s.Ask(t), std::vector<uint32_t>{10});
+  m.Update(t, s);
+  EXPECT_EQ(m.Tiles(), (std::vector<uint32_t>{10, 30}));
+  EXPECT_EQ(m.SelectedTile(), 10u);
+  // The old record's measure, late, is not taken for the new one.
+  EXPECT_FALSE(s.Answer(10, before, 2.0));
+  EXPECT_EQ(s.Of(10), 30.0);
+  ASSERT_TRUE(s.Answer(10, t[10], 2.0));
+  m.Update(t, s);
+  EXPECT_EQ(m.Tiles(), std::vector<uint32_t>{30});
+  EXPECT_EQ(m.SelectedTile(), 30u);
 }
 
 // 23 cells in rows of 5 (rows 0..4, the last holding 3), 2 rows on screen.
@@ -87,7 +158,7 @@ TEST(OverviewModel, KeysMoveTheSelectionAndKeepItInSight) {
   OverviewModel m(t);
   m.SetOrder(OverviewOrder::ByNumber);
   m.SetFilter(OverviewFilter::NotExact);
-  m.Update(t);
+  m.Update(t, kUnmeasured);
   m.SetLayout(5, 2);
   ASSERT_EQ(m.Rows(), 5u);
   struct Step {

@@ -3,11 +3,9 @@
 // stays), Save writes its number; a record that improves moves its cell
 // down the worst-first order.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/window.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "data/local_files.h"
 #include "tests/ui/window_harness.h"
@@ -20,21 +18,6 @@ namespace {
 
 using namespace tb::uitest;
 namespace text = tb::ui::text;
-
-// The X window of this process named `title`, or "".
-std::string WindowNamed(const std::string& title) {
-  std::string ids;
-  RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(getpid()),
-              "--name", ""},
-             &ids);
-  std::istringstream lines(ids);
-  for (std::string id; std::getline(lines, id);) {
-    std::string name;
-    RunProgram({"xdotool", "getwindowname", id}, &name);
-    if (name == title + "\n") return id;
-  }
-  return "";
-}
 
 size_t IndexOf(const tb::ui::OverviewModel& m, uint32_t tile) {
   const auto& tiles = m.Tiles();

@@ -59,7 +59,7 @@ SolveResult UntilCancelled(const tb::NearestTable&, const tb::AssetViews&, tb::I
 }
 
 wxString SearchStatus(BreakerFrame* f) {
-  return f->GetStatusBar()->GetStatusText(2);
+  return f->GetStatusBar()->GetStatusText(tb::ui::kSearchField);
 }
 
 TEST(Search, CtrlBStoresABetterRecordThatSaveWritesAndUndoTakesBack) {

@@ -9,6 +9,7 @@
 #include <wx/choice.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -113,19 +114,29 @@ std::string WorkDir::Read(const std::string& name) const {
   return s.str();
 }
 
-void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record) {
+void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record, int noise) {
   auto loaded = LoadDataset(SharedFixture());
   if (!loaded) throw std::runtime_error("the fixture does not load");
   const Dataset& data = *loaded.value();
+  // The first own tile turns the link to the shared tiles into a folder of
+  // links, one per tile.
   const fs::path unical = dir.path() / "unical";
-  fs::remove(unical);
-  fs::create_directory(unical);
-  for (const auto& e : fs::directory_iterator(SharedFixture() / "unical"))
-    fs::create_symlink(e.path(), unical / e.path().filename());
+  if (fs::is_symlink(unical)) {
+    fs::remove(unical);
+    fs::create_directory(unical);
+    for (const auto& e : fs::directory_iterator(SharedFixture() / "unical"))
+      fs::create_symlink(e.path(), unical / e.path().filename());
+  }
   const fs::path own = dir.path() / TargetTilePath(tile);
   fs::remove(own);
   const TileLayers layers = ResolveTileLayers(data.nearest, tile, record);
-  tb::testing::WritePng(own, ComposeTile(layers, data.views));
+  RgbImage image = ComposeTile(layers, data.views);
+  for (size_t i = 0; noise > 0 && i < image.rgb.size(); ++i) {
+    const uint32_t h = (uint32_t(i) + tile * 7919u) * 2654435761u >> 16;
+    const int moved = int(image.rgb[i]) + int(h % uint32_t(2 * noise + 1)) - noise;
+    image.rgb[i] = uint8_t(std::clamp(moved, 0, 255));
+  }
+  tb::testing::WritePng(own, image);
 }
 
 const std::vector<wxString>& Messages() {
@@ -233,6 +244,20 @@ bool FocusFrame() {
   if (RunProgram({"xdotool", "windowfocus", "--sync", id}) != 0) return false;
   Pump(100);
   return true;
+}
+
+std::string WindowNamed(const std::string& title) {
+  std::string ids;
+  RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(getpid()),
+              "--name", ""},
+             &ids);
+  std::istringstream lines(ids);
+  for (std::string id; std::getline(lines, id);) {
+    std::string name;
+    RunProgram({"xdotool", "getwindowname", id}, &name);
+    if (name == title + "\n") return id;
+  }
+  return "";
 }
 
 bool SendKeys(const std::vector<std::string>& keys, const std::function<bool()>& pred) {

@@ -51,8 +51,10 @@ class WorkDir {
 
 // Makes the work directory's tile `tile` the composite of `record` over the
 // fixture's candidates and masks (the other tiles stay the fixture's): a
-// tile with a known breakdown of score 0.
-void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record);
+// tile with a known breakdown of score 0. With `noise`, every channel is
+// then moved by a fixed pseudo-random -noise..noise, as storage with noise
+// leaves a tile: the breakdown stays right, its score is no longer 0.
+void MakeExactBlend(const WorkDir& dir, uint32_t tile, TileRecord record, int noise = 0);
 
 // Messages shown since the last ClearMessages(), in order.
 const std::vector<wxString>& Messages();
@@ -79,6 +81,9 @@ void CloseFrame(BreakerFrame* frame);
 std::string FrameWindowId();
 // Gives the main window the X input focus, so that real key events reach it.
 bool FocusFrame();
+// The X window id of this process's shown window titled `title` (UTF-8),
+// or "".
+std::string WindowNamed(const std::string& title);
 // Sends keys with xdotool (e.g. "2", "shift+q", "KP_1"), then processes
 // events until pred holds.
 bool SendKeys(const std::vector<std::string>& keys, const std::function<bool()>& pred);
