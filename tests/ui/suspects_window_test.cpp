@@ -46,10 +46,11 @@ wxString SuspectsField(BreakerFrame* f) {
 
 TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   WorkDir dir;
-  // Tile 123: one layer, stored with heavy noise; its record is right.
+  // Tile 123: one layer, stored with noise as heavy as storage leaves
+  // (every channel within 32); its record is right.
   tb::TileRecord noisy;
   noisy.ranks = {40, 0, 0, 0};
-  ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 123, noisy, 40));
+  ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 123, noisy, 32));
   // Tile 200: two layers; its record has the wrong candidate under the mask.
   tb::TileRecord truth;
   truth.setLayerCountIndex(1);
@@ -57,7 +58,7 @@ TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   truth.ranks = {40, 900, 3, 600};
   ASSERT_NO_FATAL_FAILURE(MakeExactBlend(dir, 200, truth));
   tb::TileRecord wrong = truth;
-  wrong.ranks[1] = 902;
+  wrong.ranks[1] = 903;
   // What the fixture must be for the test to mean anything: the wrong
   // breakdown needs a person, the noisy right one does not and has the
   // higher score.
@@ -108,8 +109,8 @@ TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   EXPECT_EQ(o->Model().Tiles()[0], 200u);
   EXPECT_EQ(o->Model().Tiles()[1], 123u);
 
-  // The first cell opens in the main window; two steps back of the layer
-  // over the mask give it its right candidate.
+  // The first cell opens in the main window; steps back of the layer over
+  // the mask give it its right candidate.
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == o->Grid(); }));
   ASSERT_TRUE(SendKeys({"Home", "Return"}, [&] { return f->CurrentTile == 200u; }));
   ASSERT_TRUE(FocusFrame());
@@ -118,8 +119,9 @@ TEST(Suspects, TheOverviewPutsTheWrongBreakdownFirstAndTheStatusBarCountsIt) {
   size_t layer = 0;
   while (layer < 4 && f->LayerQuadrant[layer] != 1) ++layer;
   ASSERT_LT(layer, 2u);
+  const std::vector<std::string> steps(size_t(wrong.ranks[1] - truth.ranks[1]), back[layer]);
   ASSERT_TRUE(SendKeys(
-      {back[layer], back[layer]},
+      steps,
       [&] { return f->RecordTable[200].ranks == truth.ranks && f->RecordTable[200].score == 0; }))
       << f->RecordTable[200].ranks[1] << " " << f->RecordTable[200].score;
   // Measured again: out of the count, and below the noisy tile.
