@@ -28,6 +28,7 @@ const $ = (id) => document.getElementById(id);
 const UUID_CREATED = 'Ваш UUID сгенерирован и сохранён в хранилище браузера';
 const UUID_MALFORMED = 'Некорректный UUID в файле uuid.txt!';
 const UUID_IMPORTED = 'UUID заменён';
+const DATASET_REPLACED = 'На сервере новые данные конкурса: они загружены вместо прежних';
 const STEPS = {
   manifest: 'Список данных…',
   archive: 'Архив данных',
@@ -452,7 +453,9 @@ async function start() {
 
   let manifest;
   try {
-    ({ manifest } = await ensureDataset(showProgress));
+    let replaced;
+    ({ manifest, replaced } = await ensureDataset(showProgress));
+    if (replaced) notify(DATASET_REPLACED);
     ({ nearest: session.nearest } = await ensureRanking(manifest,
       { onProgress: (done, total) => showProgress('ranking', done, total) }));
   } catch (e) {

@@ -1,5 +1,5 @@
-// The contest's dataset, fetched once from the server and kept in the
-// browser: the manifest (/dataset/manifest.json) is read as strictly as the
+// The contest's dataset, fetched from the server and kept in the browser
+// (and fetched again when the server's manifest names another): the manifest (/dataset/manifest.json) is read as strictly as the
 // desktop reads it, the archive (/dataset/dataset.tar, plain ustar) is
 // downloaded with its progress, never beyond the manifest's size, and every
 // file's SHA-256 and the whole archive's are checked before anything is
@@ -197,22 +197,56 @@ async function downloadArchive(manifest, onProgress) {
   return archive;
 }
 
-// The dataset, from storage when a complete one is there, else fetched,
-// checked and stored. `onProgress(phase, done, total)` reports the steps
-// ('manifest', 'archive', 'check', 'store'). Resolves to the manifest and
-// whether it was fetched now; throws DatasetError (or a network error).
-export async function ensureDataset(onProgress = () => {}) {
+// How long a visit with a stored dataset waits for the server's manifest
+// before it starts on what it has: the second visit starts at once, and
+// offline too.
+export const CHECK_MS = 2000;
+
+// The server's manifest, or undefined when it cannot be had within
+// `timeoutMs` (no network, a server away or slow, a bad answer).
+async function currentManifest(timeoutMs) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  try {
+    const answer = await fetch(MANIFEST_URL, { cache: 'no-store', signal: abort.signal });
+    if (answer.status !== 200) return undefined;
+    return parseManifest(await answer.text());
+  } catch {
+    return undefined;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const sameDataset = (a, b) =>
+  a.side === b.side && a.archive.sha256 === b.archive.sha256 && a.archive.size === b.archive.size &&
+  a.nearestSha256 === b.nearestSha256;
+
+// The dataset: from storage when a complete one is there and the server
+// does not name another (it is asked for its manifest first, and when it
+// cannot answer the stored one is used), else fetched, checked and stored
+// in place of the old one, which stays until the new one is whole.
+// `onProgress(phase, done, total)` reports the steps ('manifest',
+// 'archive', 'check', 'store'). Resolves to the manifest, whether it was
+// fetched now and whether it replaced a stored one; throws DatasetError
+// (or a network error).
+export async function ensureDataset(onProgress = () => {}, { checkMs = CHECK_MS } = {}) {
   const kept = await storage.loadDatasetManifest();
-  if (kept) return { manifest: kept, fetched: false };
-  onProgress('manifest', 0, 1);
-  const answer = await fetch(MANIFEST_URL, { cache: 'no-store' });
-  if (answer.status !== 200)
-    throw new DatasetError(`Сервер не отдал список данных (статус ${answer.status}).`);
-  const manifest = parseManifest(await answer.text());
+  let manifest;
+  if (kept) {
+    manifest = await currentManifest(checkMs);
+    if (!manifest || sameDataset(manifest, kept)) return { manifest: kept, fetched: false, replaced: false };
+  } else {
+    onProgress('manifest', 0, 1);
+    const answer = await fetch(MANIFEST_URL, { cache: 'no-store' });
+    if (answer.status !== 200)
+      throw new DatasetError(`Сервер не отдал список данных (статус ${answer.status}).`);
+    manifest = parseManifest(await answer.text());
+  }
   const archive = await downloadArchive(manifest, (n, total) => onProgress('archive', n, total));
   onProgress('check', 0, 1);
   const files = await readArchive(archive, manifest);
   onProgress('store', 0, 1);
-  await storage.storeDataset(manifest, files);
-  return { manifest, fetched: true };
+  await storage.storeDataset(manifest, files, { keepNearest: kept?.nearestSha256 === manifest.nearestSha256 });
+  return { manifest, fetched: true, replaced: Boolean(kept) };
 }

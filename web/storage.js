@@ -66,15 +66,16 @@ export function loadDatasetManifest() {
 }
 
 // Replaces the stored dataset by these files (path -> Uint8Array) and its
-// manifest, all or nothing.
-export async function storeDataset(manifest, files) {
+// manifest, all or nothing. The stored ranking goes with the old dataset
+// unless `keepNearest` says the new one names the same ranking.
+export async function storeDataset(manifest, files, { keepNearest = false } = {}) {
   const d = await db();
   const tx = d.transaction([FILES, STATE], 'readwrite');
   const store = tx.objectStore(FILES);
   store.clear();
   for (const [path, bytes] of files) store.put(bytes, path);
   tx.objectStore(STATE).put(manifest, 'dataset');
-  tx.objectStore(STATE).delete('nearest');
+  if (!keepNearest) tx.objectStore(STATE).delete('nearest');
   await done(tx);
 }
 

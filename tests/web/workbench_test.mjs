@@ -155,10 +155,48 @@ test('a reload starts from storage without asking for the dataset again', async 
   firstPage.requests.length = 0;
   await firstPage.reload();
   assert.equal(await settled(firstPage), 'ready');
-  assert.deepEqual(firstPage.requests.filter((r) => r.includes('/dataset/')), []);
+  // Only the manifest is asked for, to see that the server names the same dataset.
+  assert.deepEqual(firstPage.requests.filter((r) => r.includes('/dataset/')), ['GET /dataset/manifest.json']);
   const after = await stored(firstPage);
   assert.equal(after.uuid, before.uuid);
   assert.deepEqual(await notices(firstPage), []); // no second identity
+  assert.deepEqual(firstPage.errors, []);
+});
+
+test('a stored dataset the server no longer names is replaced; without an answer the stored one serves', async () => {
+  // Storage holds a dataset whose archive the server does not name.
+  await firstPage.evaluate(async () => {
+    const s = await import('/app/storage.js');
+    const db = await new Promise((ok, no) => {
+      const r = indexedDB.open('tilebreaker');
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => no(r.error);
+    });
+    const old = await s.loadDatasetManifest();
+    const tx = db.transaction('state', 'readwrite');
+    tx.objectStore('state').put({ ...old, archive: { ...old.archive, sha256: '0'.repeat(64) } }, 'dataset');
+    await new Promise((ok) => (tx.oncomplete = ok));
+  });
+  firstPage.requests.length = 0;
+  await firstPage.reload();
+  assert.equal(await settled(firstPage), 'ready');
+  assert.ok(firstPage.requests.includes('GET /dataset/dataset.tar'), firstPage.requests.join(' | '));
+  assert.deepEqual(await notices(firstPage), ['На сервере новые данные конкурса: они загружены вместо прежних']);
+  await firstPage.click('.notice button');
+  const s = await stored(firstPage, manifest.files);
+  assert.equal(s.manifest.archive.sha256, manifest.archive.sha256);
+  assert.deepEqual(s.wrong, []);
+  // The ranking it names is the same, so it was kept, not made again.
+  assert.equal(await firstPage.evaluate(() => window.progressSeen.some((t) => t.startsWith('Ранжирование'))), false);
+
+  // A server that does not answer: the page starts on what it stored.
+  const offline = await openPage({
+    context: firstPage.browserContext(),
+    intercept: async (r) => (r.url().includes('/dataset/') ? r.abort('internetdisconnected') : r.continue()),
+  });
+  assert.equal(await settled(offline), 'ready');
+  assert.deepEqual(await notices(offline), []);
+  await offline.close();
   assert.deepEqual(firstPage.errors, []);
 });
 

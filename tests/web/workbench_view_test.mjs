@@ -279,7 +279,7 @@ test('the overview: worst first, by keys, Enter opens the tile; only the rows on
   assert.equal(await text('#tile-id'), `Tile ID: ${worst[1]}`);
 });
 
-test('a reload resumes from storage: the same tile and records, nothing downloaded or ranked again', async () => {
+test('a reload resumes from storage: the same tile and records, only the manifest asked for, nothing downloaded or ranked again', async () => {
   const before = await stored();
   const label = await text('#tile-id');
   page.requests.length = 0;
@@ -288,7 +288,7 @@ test('a reload resumes from storage: the same tile and records, nothing download
   await ready();
   assert.equal(await text('#tile-id'), label);
   assert.deepEqual(await stored(), before);
-  assert.deepEqual(page.requests.filter((r) => r.includes(' /dataset/')), []);
+  assert.deepEqual(page.requests.filter((r) => r.includes(' /dataset/')), ['GET /dataset/manifest.json']);
   const seen = await page.evaluate(() => window.progressSeen);
   assert.ok(!seen.some((t) => t.startsWith('Ранжирование')), seen.join(' | '));
   assert.deepEqual(page.errors, []);
