@@ -43,7 +43,7 @@ PassContext ContextFor(const Pass& pass, TileRows rows, const AssetViews& assets
   }
   if (pass.when == PassWhen::Suspicious && best.score > 0 && best.score != EmptyScore)
     c.suspicion = suspicion.of(rows, assets, target, best);
-  if (pass.when == PassWhen::Paletted)
+  if (pass.when == PassWhen::Paletted && best.score > 0 && best.score != EmptyScore && !callerKeeps)
     c.paletted = ColoursUpTo(target, kIndexedColours) <= kIndexedColours;
   return c;
 }
