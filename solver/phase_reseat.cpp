@@ -3,6 +3,7 @@
 // mostly covered layer is wrong in its candidate and its mask together, or
 // sits at the wrong depth, or the stack has one layer too many or too few.
 #include <optional>
+#include <vector>
 
 #include "solver/insert_layer.h"
 #include "solver/rearrangements.h"
@@ -24,6 +25,10 @@ constexpr size_t kCandidatesTried = 64;
 // most of what the move would cost.
 constexpr uint64_t kRefineShareDivisor = 2;
 constexpr uint64_t kRefineMargin = 256;
+// Of a stack's stacks of one layer fewer, those the first round goes on
+// from: the one whose left-out layer was too many most often refines best,
+// and three of four find nearly all that four do, at five sixths of the cost.
+constexpr size_t kFewerTried = 3;
 
 // `from` with a layer put in at `depth` (InsertFitted), refined when it is
 // close, put first in the pool when it beats the pool's best, and scored
@@ -66,19 +71,24 @@ Step ReseatEach(SearchState& s, const Breakdown& b, const RefineOptions& refine)
   return Step::GoOn;
 }
 
-// ReseatEach from b (three layers or more) with each of its layers left out
-// and the rest refined: a stack with a layer too many whose others are not
-// quite right either, or one whose faint layer belongs elsewhere.
+// ReseatEach from b (three layers or more) with one of its layers left out
+// and the rest refined, from the kFewerTried such stacks that refine best:
+// a stack with a layer too many whose others are not quite right either,
+// or whose faint layer belongs elsewhere.
 Step ReseatEachFewer(SearchState& s, const Breakdown& b, const RefineOptions& refine) {
+  std::vector<Scored> fewer;
   for (unsigned layer = 0; layer <= b.sel; ++layer) {
     const auto kept = s.keep(WithoutLayer(b, layer));
     if (!kept) continue;
-    Scored fewer{*kept, s.eval.score(*kept)};
+    Scored next{*kept, s.eval.score(*kept)};
     Budget extra = s.share(s.plan.evaluations / kRefineShareDivisor);
     extra.spend(1);
-    s.improve(fewer.b, fewer.fast, refine, s.kept, extra);
-    if (ReseatEach(s, fewer.b, refine) == Step::Exact) return Step::Exact;
+    s.improve(next.b, next.fast, refine, s.kept, extra);
+    fewer.push_back(next);
   }
+  SortPool(fewer);
+  for (size_t k = 0; k < fewer.size() && k < kFewerTried; ++k)
+    if (ReseatEach(s, fewer[k].b, refine) == Step::Exact) return Step::Exact;
   return Step::GoOn;
 }
 
