@@ -52,10 +52,10 @@ enum class PassWhen {
   // Not exact, on a tile stored with a palette (at most kIndexedColours
   // colours), and the caller keeps nothing. What is left there after the
   // passes before is most often the palette's rounding on the right stack,
-  // but one tile in a hundred or two still holds a faint, mostly covered
-  // layer that is wrong in its candidate and its mask together, or one
-  // layer too many or too few: the error either leaves is alike, so every
-  // such tile gets the move that mends it.
+  // but about one tile in 130 of the freedink sheets still holds a faint,
+  // mostly covered layer that is wrong in its candidate and its mask
+  // together, or one layer too many or too few: the error either leaves is
+  // alike, so every such tile gets the move that mends it.
   Paletted,
 };
 
@@ -93,7 +93,10 @@ inline constexpr uint32_t kFewPixelsDivisor = 16;
 // the whole search's time, on a paletted one a twentieth.
 //
 // Last, a tile stored with a palette and not exact has each layer of its
-// best record chosen anew, with the others fixed, and one more put in.
+// best record chosen anew, with the others fixed, and one more put in
+// (ReseatLayers): on a paletted set the search then takes about 1.8 times
+// as long (the generator's tiles; 2.2 times on the freedink sheets); a set
+// without a palette is searched as before.
 inline constexpr std::array<Pass, 6> kSearchPasses{{
     {1, 0, PassKeeps::Callers, false, PassWhen::Always, PassStart::Best, SearchBreadth::Plan},
     {4, 1, PassKeeps::Callers, true, PassWhen::NearlyExact, PassStart::Best, SearchBreadth::Plan},
