@@ -24,11 +24,30 @@ struct Inserted {
   unsigned depth = 0;  // of the new layer
 };
 
+// b with `candidate` put in at depth `depth` through `mask` (b has at most
+// three layers): at depth 0 the new base, the old base then showing through
+// `mask`; the layers from `depth` up move up one with their masks.
+Breakdown WithLayer(const Breakdown& b, unsigned depth, uint16_t candidate, uint8_t mask);
+
 // The best stack with one layer more than b (which has at most three) at
 // each depth where the fit finds a layer that lowers the error, by fast
 // score, the top first; fewer when the budget runs out.
 std::vector<Inserted> InsertLayer(const Breakdown& b, LayerFit& fit, FastEvaluator& eval,
                                   Budget& budget);
+
+// b with one layer more (b has at most three) at `depth`, chosen more
+// closely than InsertLayer does: through each of the `masks` masks whose
+// best candidate the fit ranks highest at that depth, the `candidates`
+// candidates it ranks first through that mask, each tried on the fast
+// measure. Where the fit's one pick per mask is a near twin of the right
+// candidate, or the right mask's pick ranks just below another's, this
+// still finds it, at a small part of a sweep's cost. The best found; none
+// when the fit finds no layer that lowers the error. What it costs is
+// added to `evaluations` (the fit, one for each mask and one for each
+// kTriesPerEvaluation tries).
+std::optional<Inserted> InsertFitted(const Breakdown& b, unsigned depth, size_t masks,
+                                     size_t candidates, LayerFit& fit, FastEvaluator& eval,
+                                     uint64_t& evaluations);
 
 // b with one layer more (b has at most three) at `depth`, every candidate
 // tried through every mask: for a stack that is off on a few pixels, where

@@ -57,8 +57,27 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
   for (const Fitted& f : fitted_)
     if (f.depth == depth && f.b == b) return f.picks;
   fitted_.push_back({b, depth, {}});
-  std::vector<FitPick>& out = fitted_.back().picks;
-  if (b.sel >= 3 || depth > b.sel + 1 || a_.usableCandidates.empty()) return out;
+  fit(b, depth, 0, 0, fitted_.back().picks);
+  return fitted_.back().picks;
+}
+
+std::vector<FitPick> LayerFit::insertThrough(const Breakdown& b, unsigned depth, size_t masks,
+                                             size_t perMask) {
+  std::vector<FitPick> out;
+  if (masks > 0 && perMask > 0) fit(b, depth, masks, perMask, out);
+  return out;
+}
+
+void LayerFit::fit(const Breakdown& b, unsigned depth, size_t masks, size_t perMask,
+                   std::vector<FitPick>& out) {
+  if (b.sel >= 3 || depth > b.sel + 1 || a_.usableCandidates.empty()) return;
+  // With `masks`: the masks whose best candidate gains most so far,
+  // highest first (ties to the lower mask), each with its candidates.
+  struct Through {
+    float gain;
+    std::vector<FitPick> picks;
+  };
+  std::vector<Through> chosen;
   // Over the new layer: the old layers from `depth` up (the old base at
   // depth 0 shows through the new mask, which the weights carry).
   std::vector<uint8_t> above;
@@ -109,9 +128,21 @@ const std::vector<FitPick>& LayerFit::insertEach(const Breakdown& b, unsigned de
       for (size_t k = 0; k < top.size(); ++k)
         if (g[k] > best.gain) best = {g[k], m, top[k]};
     }
-    out.push_back(best);
+    if (masks == 0) {
+      out.push_back(best);
+      continue;
+    }
+    if (!(best.gain > 0) || (chosen.size() == masks && !(best.gain > chosen.back().gain))) continue;
+    // gains_ still holds the first ranking's sums through m.
+    Through through{best.gain, {best}};
+    for (uint16_t c : BestByGain(gains_, perMask))
+      if (c != best.candidate) through.picks.push_back({gains_[c], m, c});
+    const auto at = std::find_if(chosen.begin(), chosen.end(),
+                                 [&](const Through& x) { return best.gain > x.gain; });
+    chosen.insert(at, std::move(through));
+    if (chosen.size() > masks) chosen.pop_back();
   }
-  return out;
+  for (const Through& x : chosen) out.insert(out.end(), x.picks.begin(), x.picks.end());
 }
 
 void LayerFit::choosePoints(const Breakdown& b, const std::vector<uint8_t>& above, const float* own,

@@ -49,6 +49,15 @@ class LayerFit {
   // comes back to the same stacks: each answer is kept and given again.
   const std::vector<FitPick>& insertEach(const Breakdown& b, unsigned depth);
 
+  // The same new layer, looked at more widely: the `masks` masks whose
+  // best candidate (as insertEach finds it) gains most, highest first, ties
+  // to the lower mask, each with that candidate first and then the others
+  // of the `perMask` that insertEach's first ranking (over a coarse part of
+  // the points where the layer shows on many) puts highest, mask by mask.
+  // Not kept.
+  std::vector<FitPick> insertThrough(const Breakdown& b, unsigned depth, size_t masks,
+                                     size_t perMask);
+
   // Another candidate for layer `layer` of b, through that layer's own mask:
   // every candidate's gain, indexed by candidate (unusable ones, and the
   // padding up to kCandidateLanes, -inf).
@@ -65,6 +74,9 @@ class LayerFit {
   // and Z there.
   void choosePoints(const Breakdown& b, const std::vector<uint8_t>& above, const float* own,
                     const std::vector<uint8_t>& z);
+  // insertEach with masks == 0, else insertThrough, into `out`.
+  void fit(const Breakdown& b, unsigned depth, size_t masks, size_t perMask,
+           std::vector<FitPick>& out);
   // Fills row j of the rows once per fit.
   void ensureRow(uint32_t j);
   // The gains of up to kFinalists candidates over the rows given, with

@@ -29,4 +29,11 @@ void RunSearch(SearchState& s, const TileRecord& start, bool sweep) {
   CheckNearTies(s);
 }
 
+void RunReseat(SearchState& s, const TileRecord& start) {
+  const Breakdown from = FromRecord(s.rows, start);
+  if (!Usable(from, s.a) || !s.add(from)) return;
+  if (s.check(from) == 0) return;
+  ReseatLayers(s);
+}
+
 }  // namespace tb::solver

@@ -15,4 +15,8 @@ namespace tb::solver {
 // tried through every mask at every depth (SweepEachDepth).
 void RunSearch(SearchState& s, const TileRecord& start, bool sweep);
 
+// From `start` (a usable record), its layers chosen anew one at a time
+// (ReseatLayers) and nothing else.
+void RunReseat(SearchState& s, const TileRecord& start);
+
 }  // namespace tb::solver

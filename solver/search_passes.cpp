@@ -14,6 +14,8 @@ bool PassRuns(const Pass& pass, const PassContext& c) {
       return c.bestScore > 0 && c.bestScore < c.pixels / kFewPixelsDivisor && !c.callerKeeps;
     case PassWhen::Suspicious:
       return c.bestScore > 0 && c.suspicion >= pass.suspicion;
+    case PassWhen::Paletted:
+      return c.bestScore > 0 && c.bestScore != EmptyScore && c.paletted && !c.callerKeeps;
   }
   return false;
 }

@@ -49,6 +49,20 @@ enum class PassWhen {
   // together, or a layer in the wrong place, which the first search does
   // not reach from where it went.
   Suspicious,
+  // Not exact, on a tile stored with a palette (at most kIndexedColours
+  // colours), and the caller keeps nothing. What is left there after the
+  // passes before is most often the palette's rounding on the right stack,
+  // but about one tile in 130 of the freedink sheets still holds a faint,
+  // mostly covered layer that is wrong in its candidate and its mask
+  // together, or one layer too many or too few: the error either leaves is
+  // alike, so every such tile gets the move that mends it.
+  Paletted,
+};
+
+// What a pass's search does.
+enum class PassSearch {
+  Phases,  // the phases of one search (RunSearch)
+  Reseat,  // each layer of the start chosen anew, and one more (RunReseat)
 };
 
 struct Pass {
@@ -63,6 +77,7 @@ struct Pass {
   SearchBreadth breadth;
   // With PassWhen::Suspicious, the least suspicion it runs at.
   double suspicion = 0;
+  PassSearch search = PassSearch::Phases;
 };
 
 inline constexpr uint32_t kFewPixelsDivisor = 16;
@@ -76,7 +91,13 @@ inline constexpr uint32_t kFewPixelsDivisor = 16;
 // as its first passes alone (the steps after the plan do not grow with the
 // effort as the plan does); on a noisy set the two add about a sixth to
 // the whole search's time, on a paletted one a twentieth.
-inline constexpr std::array<Pass, 5> kSearchPasses{{
+//
+// Last, a tile stored with a palette and not exact has each layer of its
+// best record chosen anew, with the others fixed, and one more put in
+// (ReseatLayers): on a paletted set the search then takes about 1.8 times
+// as long (the generator's tiles; 2.2 times on the freedink sheets); a set
+// without a palette is searched as before.
+inline constexpr std::array<Pass, 6> kSearchPasses{{
     {1, 0, PassKeeps::Callers, false, PassWhen::Always, PassStart::Best, SearchBreadth::Plan},
     {4, 1, PassKeeps::Callers, true, PassWhen::NearlyExact, PassStart::Best, SearchBreadth::Plan},
     {1, 2, PassKeeps::BestMasks, false, PassWhen::OffOnFewPixels, PassStart::Best,
@@ -85,6 +106,8 @@ inline constexpr std::array<Pass, 5> kSearchPasses{{
      7},
     {10, 4, PassKeeps::Callers, false, PassWhen::Suspicious, PassStart::Empty, SearchBreadth::Wide,
      12},
+    {1, 5, PassKeeps::Callers, false, PassWhen::Paletted, PassStart::Best, SearchBreadth::Plan, 0,
+     PassSearch::Reseat},
 }};
 
 // What decides whether a pass runs.
@@ -98,6 +121,8 @@ struct PassContext {
   // The best record's suspicion (imaging/suspicion.h), where a pass asks;
   // 0 for an exact record or one that cannot be judged.
   double suspicion = 0;
+  // The tile has at most kIndexedColours colours, where a pass asks.
+  bool paletted = false;
 };
 
 bool PassRuns(const Pass& pass, const PassContext& context);

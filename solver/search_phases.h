@@ -41,4 +41,11 @@ Step Restarts(SearchState& s);
 // exactly.
 Step CheckNearTies(SearchState& s);
 
+// From the best record, one layer chosen anew with the others fixed: each
+// layer taken out and put back at every depth, and one more put in, each
+// through the masks and candidates the least-squares fit ranks first and
+// refined when close; the same from each stack of one layer fewer; again
+// from the new best record while that finds one (phase_reseat.cpp).
+Step ReseatLayers(SearchState& s);
+
 }  // namespace tb::solver

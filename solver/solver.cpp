@@ -43,6 +43,8 @@ PassContext ContextFor(const Pass& pass, TileRows rows, const AssetViews& assets
   }
   if (pass.when == PassWhen::Suspicious && best.score > 0 && best.score != EmptyScore)
     c.suspicion = suspicion.of(rows, assets, target, best);
+  if (pass.when == PassWhen::Paletted && best.score > 0 && best.score != EmptyScore && !callerKeeps)
+    c.paletted = ColoursUpTo(target, kIndexedColours) <= kIndexedColours;
   return c;
 }
 
@@ -67,7 +69,10 @@ SolveResult SolveTile(TileRows rows, const AssetViews& assets, ImageView target,
     // keeps what it finds below it.
     SearchState search(rows, assets, target, tile, *prepared, PassOptions(pass, options, best),
                        pass.breadth);
-    RunSearch(search, pass.start == PassStart::Empty ? kEmptyRecord : best, pass.sweep);
+    if (pass.search == PassSearch::Reseat)
+      RunReseat(search, best);
+    else
+      RunSearch(search, pass.start == PassStart::Empty ? kEmptyRecord : best, pass.sweep);
     out.evaluations += search.evaluations;
     out.cancelled = search.budget.cancelled();
     if (search.best && search.best->score < best.score) best = *search.best;
