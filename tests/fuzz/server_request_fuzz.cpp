@@ -90,7 +90,8 @@ Answer Exchange(std::string_view request, bool halfClose = true) {
   return out;
 }
 
-// The "Uuid" header value of a request, when it has exactly one such line.
+// The "Uuid" header value of a request, when it has exactly one such line,
+// without the blanks HTTP allows around a value ("Uuid:  X " is X).
 std::optional<std::string> UuidOf(std::string_view request) {
   const size_t head = request.find("\r\n\r\n");
   const std::string_view h = request.substr(0, head);
@@ -98,7 +99,10 @@ std::optional<std::string> UuidOf(std::string_view request) {
   if (at == std::string_view::npos || h.find("\r\nUuid: ", at + 1) != std::string_view::npos)
     return std::nullopt;
   const size_t from = at + 8;
-  return std::string(h.substr(from, h.find("\r\n", from) - from));
+  std::string_view value = h.substr(from, h.find("\r\n", from) - from);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return std::string(value);
 }
 
 uint64_t UploadsOf(const std::optional<std::string>& uuid) {
