@@ -36,7 +36,9 @@ struct AppRun {
 };
 
 // The visible windows of a process, with their titles. A message box has
-// no title on GTK (its caption is not used as the window title).
+// no title on GTK (its caption is not used as the window title). A window
+// gone between the search and the question for its title (a box just
+// dismissed, on a busy machine) is left out: its empty answer is no box.
 std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t pid) {
   std::string ids;
   RunProgram(
@@ -46,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t pid) {
   std::istringstream lines(ids);
   for (std::string id; std::getline(lines, id);) {
     std::string name;
-    RunProgram({"xdotool", "getwindowname", id}, &name);
+    if (RunProgram({"xdotool", "getwindowname", id}, &name) != 0) continue;
     if (!name.empty() && name.back() == '\n') name.pop_back();
     windows.emplace_back(id, name);
   }
