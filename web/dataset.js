@@ -197,6 +197,31 @@ async function downloadArchive(manifest, onProgress) {
   return archive;
 }
 
+// The manifest's text, read no further than MAX_MANIFEST_BYTES: a server
+// that sends more is refused before the page holds it all.
+async function manifestText(answer) {
+  const reader = answer.body.getReader();
+  const chunks = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    received += value.length;
+    if (received > MAX_MANIFEST_BYTES) {
+      await reader.cancel();
+      throw badManifest('он слишком длинный');
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(received);
+  let at = 0;
+  for (const c of chunks) {
+    bytes.set(c, at);
+    at += c.length;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
 // How long a visit with a stored dataset waits for the server's manifest
 // before it starts on what it has: the second visit starts at once, and
 // offline too.
@@ -210,7 +235,7 @@ async function currentManifest(timeoutMs) {
   try {
     const answer = await fetch(MANIFEST_URL, { cache: 'no-store', signal: abort.signal });
     if (answer.status !== 200) return undefined;
-    return parseManifest(await answer.text());
+    return parseManifest(await manifestText(answer));
   } catch {
     return undefined;
   } finally {
@@ -241,7 +266,7 @@ export async function ensureDataset(onProgress = () => {}, { checkMs = CHECK_MS 
     const answer = await fetch(MANIFEST_URL, { cache: 'no-store' });
     if (answer.status !== 200)
       throw new DatasetError(`Сервер не отдал список данных (статус ${answer.status}).`);
-    manifest = parseManifest(await answer.text());
+    manifest = parseManifest(await manifestText(answer));
   }
   const archive = await downloadArchive(manifest, (n, total) => onProgress('archive', n, total));
   onProgress('check', 0, 1);

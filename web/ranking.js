@@ -66,17 +66,21 @@ export async function computeRanking(manifest, { workers = defaultWorkerCount(),
 
 // The ranking for the stored dataset (an ArrayBuffer of nearest.bin's
 // bytes, little-endian 16-bit entries [tile][slot][rank]): from storage
-// when it holds one with the manifest's SHA-256, else computed (see
+// when it holds one kept for the manifest's SHA-256, else computed (see
 // computeRanking), checked and stored. Resolves to { nearest, computed };
 // a computed ranking whose SHA-256 differs is refused with a RankingError
 // and nothing is stored.
 export async function ensureRanking(manifest, options = {}) {
   const kept = await storage.loadNearest();
-  if (kept && (await sha256(kept)) === manifest.nearestSha256) return { nearest: kept, computed: false };
-  if (kept) await storage.dropNearest();
+  if (kept) {
+    // Checked when it was kept; a ranking kept without its SHA-256 is hashed.
+    const checked = (await storage.loadNearestSha256()) ?? (await sha256(kept));
+    if (checked === manifest.nearestSha256) return { nearest: kept, computed: false };
+    await storage.dropNearest();
+  }
   const nearest = await computeRanking(manifest, options);
   if ((await sha256(nearest)) !== manifest.nearestSha256) throw new RankingError(MISMATCH);
-  await storage.saveNearest(nearest);
+  await storage.saveNearest(nearest, manifest.nearestSha256);
   return { nearest, computed: true };
 }
 

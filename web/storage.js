@@ -6,8 +6,8 @@
 // file of that name), the contributor's identity ("uuid", the text form of
 // uuid.txt), the settings ("settings") and the candidate ranking
 // computed here ("nearest", nearest.bin's 74,341,344 bytes, kept only once
-// its SHA-256 matched the manifest's and dropped with the dataset it was
-// made from).
+// its SHA-256 matched the manifest's, with that SHA-256 in "nearestSha256",
+// and dropped with the dataset it was made from).
 
 const DB_NAME = 'tilebreaker';
 const DB_VERSION = 1;
@@ -75,7 +75,7 @@ export async function storeDataset(manifest, files, { keepNearest = false } = {}
   store.clear();
   for (const [path, bytes] of files) store.put(bytes, path);
   tx.objectStore(STATE).put(manifest, 'dataset');
-  if (!keepNearest) tx.objectStore(STATE).delete('nearest');
+  if (!keepNearest) deleteNearest(tx.objectStore(STATE));
   await done(tx);
 }
 
@@ -100,15 +100,31 @@ export async function loadNearest() {
   return buffer instanceof ArrayBuffer && buffer.byteLength === NEAREST_BYTES ? buffer : undefined;
 }
 
-// Keeps the ranking; the caller has checked it against the manifest.
-export function saveNearest(buffer) {
-  return putState('nearest', buffer);
+// The SHA-256 the stored ranking was checked against when it was kept
+// (stored with it), or undefined.
+export function loadNearestSha256() {
+  return getState('nearestSha256');
+}
+
+// Keeps the ranking and the SHA-256 the caller has checked it against, in
+// one transaction, so that a later visit need not hash 74 MB again.
+export async function saveNearest(buffer, sha256) {
+  const d = await db();
+  const tx = d.transaction(STATE, 'readwrite');
+  tx.objectStore(STATE).put(buffer, 'nearest');
+  tx.objectStore(STATE).put(sha256, 'nearestSha256');
+  await done(tx);
+}
+
+function deleteNearest(store) {
+  store.delete('nearest');
+  store.delete('nearestSha256');
 }
 
 export async function dropNearest() {
   const d = await db();
   const tx = d.transaction(STATE, 'readwrite');
-  tx.objectStore(STATE).delete('nearest');
+  deleteNearest(tx.objectStore(STATE));
   await done(tx);
 }
 

@@ -232,6 +232,19 @@ test('a damaged archive is refused and nothing of it is kept', async () => {
   }
 });
 
+test('a manifest longer than any honest one is refused unread', async () => {
+  const page = await openPage({
+    intercept: async (r) => {
+      if (!r.url().endsWith('/dataset/manifest.json')) return r.continue();
+      return r.respond({ status: 200, contentType: 'application/json', body: ' '.repeat(9 << 20) });
+    },
+  });
+  assert.equal(await settled(page), 'failed');
+  assert.match(await page.$eval('#dataset-step', (e) => e.textContent), /неверный список данных: он слишком длинный/);
+  assert.equal((await stored(page)).manifest, null);
+  await page.browserContext().close();
+});
+
 test('the merge keeps the better record, and only records in range', async () => {
   const page = firstPage;
   const rows = await page.evaluate(async () => {
