@@ -21,6 +21,7 @@
 
 #include "data/record_table.h"
 #include "server/contest_server.h"
+#include "server/http_framing.h"
 #include "server/upload_review.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_dataset.h"
@@ -90,19 +91,12 @@ Answer Exchange(std::string_view request, bool halfClose = true) {
   return out;
 }
 
-// The "Uuid" header value of a request, when it has exactly one such line,
-// without the blanks HTTP allows around a value ("Uuid:  X " is X).
+// The "Uuid" header value of a request as the server reads it (its own
+// framing, which http_framing_fuzz checks), when it has exactly one.
 std::optional<std::string> UuidOf(std::string_view request) {
-  const size_t head = request.find("\r\n\r\n");
-  const std::string_view h = request.substr(0, head);
-  const size_t at = h.find("\r\nUuid: ");
-  if (at == std::string_view::npos || h.find("\r\nUuid: ", at + 1) != std::string_view::npos)
-    return std::nullopt;
-  const size_t from = at + 8;
-  std::string_view value = h.substr(from, h.find("\r\n", from) - from);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return std::string(value);
+  const tb::server::Framed f = tb::server::FrameRequest(request, true, {64 * 1024, 1 << 20});
+  if (!f.headRead || f.request.HeaderCount("Uuid") != 1) return std::nullopt;
+  return std::string(*f.request.Header("Uuid"));
 }
 
 uint64_t UploadsOf(const std::optional<std::string>& uuid) {
